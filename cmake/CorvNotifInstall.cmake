@@ -1,0 +1,41 @@
+# Install rules, the CMake package and the pkg-config file.
+
+include(CMakePackageConfigHelpers)
+
+set(CORVNOTIF_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvNotif)
+
+install(TARGETS CorvNotif DebugStream
+	EXPORT CorvNotifTargets
+	RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+	ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+	INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif)
+
+install(FILES
+		include/C_NotificationCenter.h
+		include/C_WorkerThreadInterface.h
+		${PROJECT_BINARY_DIR}/include/CorvNotifExport.h
+		debugstream/DebugStream.h
+		${PROJECT_BINARY_DIR}/debugstream/DebugStreamExport.h
+	DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif)
+
+install(EXPORT CorvNotifTargets
+	NAMESPACE CorvNotif::
+	DESTINATION ${CORVNOTIF_CMAKE_DIR})
+
+configure_package_config_file(cmake/CorvNotifConfig.cmake.in
+	${PROJECT_BINARY_DIR}/CorvNotifConfig.cmake
+	INSTALL_DESTINATION ${CORVNOTIF_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/CorvNotifConfigVersion.cmake
+	COMPATIBILITY SameMajorVersion)
+install(FILES
+		${PROJECT_BINARY_DIR}/CorvNotifConfig.cmake
+		${PROJECT_BINARY_DIR}/CorvNotifConfigVersion.cmake
+	DESTINATION ${CORVNOTIF_CMAKE_DIR})
+
+# The pkg-config file finds its prefix from where it lies, so an installed
+# tree can be moved or unpacked anywhere.
+file(RELATIVE_PATH CORVNOTIF_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+configure_file(cmake/corvnotif.pc.in ${PROJECT_BINARY_DIR}/corvnotif.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc
+	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

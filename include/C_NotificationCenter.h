@@ -1,0 +1,98 @@
+//
+// C_NotificationCenter.h
+//
+// Definition of the C_NotificationCenter class, the process-wide hub.
+//
+
+#ifndef C_NotificationCenter_INCLUDED
+#define C_NotificationCenter_INCLUDED
+
+#include "CorvNotifExport.h"
+
+#include <Poco/Mutex.h>
+#include <Poco/Notification.h>
+#include <Poco/NotificationCenter.h>
+#include <Poco/NotificationQueue.h>
+#include <Poco/ThreadPool.h>
+#include <Poco/Types.h>
+
+class C_WorkerThreadInterface;
+
+class CORVNOTIF_API C_NotificationCenter
+	/// The one notification hub of the process, reached through GetInstance().
+	///
+	/// It owns an asynchronous queue, served by worker objects that the host
+	/// starts with AddQueueWorker() and that run on the hub's thread pool
+	/// (2 to 16 threads), and a synchronous observer hub handed out unchanged.
+	///
+	///     C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
+	///     hub.AddQueueWorker(myWorker);                 // controlling thread
+	///     hub.PostQueueNotification(new MyNotification); // any thread
+	///     hub.End();                                     // controlling thread
+	///
+	/// End() is the orderly shutdown of the queue side: it stops every worker,
+	/// waits for them and discards what is left in the queue. The instance
+	/// itself lives until the library is unloaded; workers still running then
+	/// are stopped the same way before the hub goes.
+{
+public:
+	static C_NotificationCenter& GetInstance();
+		/// Returns the hub, building it on the first call. Takes the hub's
+		/// mutex on every call. An exception from building the hub reaches
+		/// the caller, and the next call tries again.
+		/// Safe to call from any thread.
+
+	Poco::NotificationQueue& GetNotificationQueue();
+		/// Returns the hub's queue, which stays owned by the hub.
+		/// Safe to call from any thread: the queue synchronises itself.
+
+	Poco::NotificationCenter& GetNotificationCenter();
+		/// Returns the observer hub, which stays owned by the hub. Observers
+		/// run on the posting thread. The library never posts to it.
+		/// Safe to call from any thread: the observer hub synchronises itself.
+
+	void AddQueueWorker(C_WorkerThreadInterface& worker);
+		/// Starts worker's run() on a pool thread and counts it. The worker
+		/// stays the caller's and must stay alive until its run has ended
+		/// (at the latest, until End() returns). When no pool thread is free
+		/// (16 busy), the pool's Poco::NoThreadAvailableException propagates
+		/// and the count is unchanged.
+		/// Call from the controlling thread only, never together with End().
+
+	void PostQueueNotification(Poco::Notification* pNotification);
+		/// Appends pNotification to the back of the queue, to be handled by
+		/// one worker. Takes over the caller's reference: the caller must not
+		/// release it afterwards.
+		/// Safe to call from any thread.
+
+	void End();
+		/// Stops every worker started so far and waits for them: puts one quit
+		/// notification per started worker at the front of the queue, wakes
+		/// the waiting workers, waits until every worker has left its loop,
+		/// then discards and counts what is left in the queue. Blocks until
+		/// all workers have returned. The hub stays usable afterwards; the
+		/// worker count is kept, so a later End() posts as many quits again.
+		/// Call from the controlling thread only, never from a worker.
+
+	virtual ~C_NotificationCenter();
+		/// Runs when the library is unloaded. Workers still running are
+		/// stopped as End() stops them, then the observer hub, the pool and
+		/// the queue are destroyed, releasing what the queue still holds.
+
+protected:
+	C_NotificationCenter();
+		/// Builds an empty hub. Only GetInstance() builds one.
+
+private:
+	C_NotificationCenter(const C_NotificationCenter&) = delete;
+	C_NotificationCenter& operator = (const C_NotificationCenter&) = delete;
+
+	Poco::NotificationQueue m_Queue;
+	Poco::ThreadPool m_ThreadPool;
+	Poco::NotificationCenter m_NotificationCenter;
+	Poco::Int32 m_iNbWorkerThread;  // touched only by the controlling thread
+
+	static Poco::Mutex s_NotifCenterMutex;  // guards the building of the instance
+};
+
+#endif // C_NotificationCenter_INCLUDED
