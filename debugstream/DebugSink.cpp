@@ -27,7 +27,8 @@ namespace
 	const int kStandardError = 2;
 
 	// Set while this thread is inside the hook: a line the hook writes is
-	// dropped rather than deadlocking on the hook's mutex.
+	// dropped rather than deadlocking on the hook's mutex or overwriting the
+	// items the hook is reading.
 	thread_local bool t_bInHook = false;
 
 #ifdef _WIN32
@@ -101,6 +102,7 @@ DebugSink& DebugSink::Instance()
 DebugSink::DebugSink():
 	m_Fd(kStandardError),
 	m_bOff(false),
+	m_bStandardError(true),
 	m_bGuardSigPipe(false),
 	m_bOpenFailurePending(false),
 	m_bHookInstalled(false)
@@ -130,7 +132,8 @@ void DebugSink::openOutput(const char* pSetting)
 			m_Fd = kStandardError;
 		}
 	}
-	m_bGuardSigPipe = m_Fd >= 0 && isPipeOrSocket(m_Fd);
+	m_bStandardError = m_Fd == kStandardError;
+	m_bGuardSigPipe = !m_bStandardError && m_Fd >= 0 && isPipeOrSocket(m_Fd);
 }
 
 bool DebugSink::IsOff() const
@@ -138,12 +141,15 @@ bool DebugSink::IsOff() const
 	return m_bOff && !m_bHookInstalled.load(std::memory_order_acquire);
 }
 
+bool DebugSink::InsideHook()
+{
+	return t_bInHook;
+}
+
 bool DebugSink::CallHook(const char* pTag, const std::string& items)
 {
 	if (!m_bHookInstalled.load(std::memory_order_acquire))
 		return false;
-	if (t_bInHook)
-		return true;
 
 	std::lock_guard<std::mutex> lock(m_HookMutex);
 	if (!m_Hook)
@@ -189,9 +195,12 @@ void DebugSink::Write(const std::string& line)
 
 void DebugSink::writeAll(const char* pData, std::size_t size)
 {
+	// Standard error is checked at every line: the host can turn it into a
+	// pipe at any time.
+	const bool guardSigPipe = m_bGuardSigPipe || (m_bStandardError && isPipeOrSocket(m_Fd));
 	while (size > 0)
 	{
-		const long written = writeSome(m_Fd, pData, size, m_bGuardSigPipe);
+		const long written = writeSome(m_Fd, pData, size, guardSigPipe);
 		if (written < 0)
 		{
 			if (errno == EINTR)

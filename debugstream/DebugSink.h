@@ -29,11 +29,14 @@ public:
 	bool IsOff() const;
 		/// True when lines are dropped: DEBUGSTREAM is "off" and no hook is set.
 
+	static bool InsideHook();
+		/// True while the calling thread is running the hook: a line it
+		/// starts then is dropped, and the hook's own items stay untouched.
+
 	bool CallHook(const char* pTag, const std::string& items);
 		/// Hands the line to the hook, one call at a time. Returns false when
 		/// no hook is installed, so that the line goes to the default output.
-		/// A line written by the hook itself, or one whose hook call throws,
-		/// is dropped (and true returned).
+		/// A line whose hook call throws is dropped (and true returned).
 
 	void SetHook(DebugStream::SinkHook hook);
 		/// Installs hook, or restores the default output when hook is empty.
@@ -58,7 +61,8 @@ private:
 
 	int m_Fd;                 // -1 when lines are dropped
 	bool m_bOff;
-	bool m_bGuardSigPipe;     // the output is a pipe or a socket
+	bool m_bStandardError;    // the host may point fd 2 elsewhere at any time
+	bool m_bGuardSigPipe;     // the opened file is a pipe or a socket
 	std::string m_OpenFailure;
 	std::atomic<bool> m_bOpenFailurePending;
 

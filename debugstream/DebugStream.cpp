@@ -109,6 +109,11 @@ DebugStream::~DebugStream()
 DebugStream& DebugStream::acqFlux(const char* pTag)
 {
 	DebugStream& stream = DebugStreamThreadSlot::Stream();
+	if (DebugSink::InsideHook())
+	{
+		stream.m_bDropping = true;
+		return stream;
+	}
 	stream.m_Items.clear();
 	stream.m_bDropping = DebugSink::Instance().IsOff();
 	if (!stream.m_bDropping)

@@ -1,0 +1,50 @@
+# The two commands of the README, and the build trees behind them.
+#   make demo   build and run the demo host
+#   make test   build and run the tests: normal, ThreadSanitizer, Address+UndefinedBehaviorSanitizer
+
+DEPS := cmake g++ make pkg-config binutils libpoco-dev libgtest-dev
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+TSAN_FLAGS := -fsanitize=thread -g -O1
+ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1
+
+.PHONY: all deps build demo test test-normal test-tsan test-asan clean
+
+all: build
+
+deps:
+	@sh cmake/deps.sh $(DEPS)
+
+build/CMakeCache.txt: | deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+
+build: deps build/CMakeCache.txt
+	cmake --build build -j $(JOBS)
+
+demo: build
+	./build/examples/corvnotif_demo
+
+test: deps test-normal test-tsan test-asan
+
+test-normal: build
+	cd build && ctest -j $(JOBS) --output-on-failure
+
+test-tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF \
+		-DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+		-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+		ctest -j $(JOBS) --output-on-failure
+
+test-asan: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF \
+		-DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+		-DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+		ctest -j $(JOBS) --output-on-failure
+
+clean:
+	rm -rf build build-tsan build-asan

@@ -1,0 +1,269 @@
+//
+// NotificationCenterTest.cpp
+//
+// The hub: one instance, its shutdown and the lines it writes, the pool's
+// limit, the observer hub, and every notification handled once or discarded.
+//
+
+#include "CountingNotification.h"
+#include "HubLines.h"
+#include "LineCapture.h"
+#include "ScriptedWorker.h"
+
+#include <C_NotificationCenter.h>
+
+#include <Poco/Event.h>
+#include <Poco/Exception.h>
+#include <Poco/NObserver.h>
+#include <Poco/Thread.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+	C_NotificationCenter& hub()
+	{
+		return C_NotificationCenter::GetInstance();
+	}
+
+	// The items of every line End() wrote, in order.
+	std::vector<std::string> endLines(const LineCapture& lines)
+	{
+		return lines.ItemsStartingWith("C_NotificationCenter::End");
+	}
+}
+
+TEST(NotificationCenter, GetInstanceFromManyThreadsAtOnceGivesOneInstance)
+{
+	std::promise<void> go;
+	std::shared_future<void> started = go.get_future().share();
+	std::vector<std::future<C_NotificationCenter*>> results;
+	for (int i = 0; i < 16; ++i)
+	{
+		results.push_back(std::async(std::launch::async, [started] {
+			started.wait();
+			return &C_NotificationCenter::GetInstance();
+		}));
+	}
+	go.set_value();
+
+	C_NotificationCenter* const pFirst = results[0].get();
+	for (std::size_t i = 1; i < results.size(); ++i)
+		EXPECT_EQ(results[i].get(), pFirst);
+	EXPECT_EQ(&hub(), pFirst);
+}
+
+namespace
+{
+	class EndWithoutWorkers: public testing::TestWithParam<int>
+	{
+	};
+}
+
+TEST_P(EndWithoutWorkers, DiscardsAndCountsWhatWasPosted)
+{
+	LineCapture lines;
+	const int posted = GetParam();
+	for (int i = 0; i < posted; ++i)
+		hub().PostQueueNotification(new CountingNotification);
+
+	hub().End();
+
+	std::vector<std::string> expected = {HubLines::kEndStart + "0", HubLines::kEndWait};
+	if (posted > 0)
+		expected.push_back(HubLines::kEndSize + std::to_string(posted));
+	expected.push_back(HubLines::kEndDone);
+	EXPECT_EQ(endLines(lines), expected);
+	for (const CapturedLine& line: lines.Lines())
+		EXPECT_EQ(line.tag, HubLines::kTag);
+	EXPECT_EQ(CountingNotification::Destroyed(), posted);
+	EXPECT_TRUE(hub().GetNotificationQueue().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Posted, EndWithoutWorkers, testing::Values(0, 3, 1000));
+
+TEST(NotificationCenter, EndStopsIdleWorkersAndDiscardsTheQuitsNobodyTook)
+{
+	LineCapture lines;
+	ScriptedWorker workers[3];
+	for (ScriptedWorker& worker: workers)
+		hub().AddQueueWorker(worker);
+
+	hub().End();
+
+	for (ScriptedWorker& worker: workers)
+		EXPECT_EQ(worker.PostRuns(), 1);
+	const int quits = lines.Count(HubLines::kQuit);
+	EXPECT_EQ(quits + lines.Count(HubLines::kNullWakeUp), 3);
+	const std::vector<std::string> ended = endLines(lines);
+	ASSERT_FALSE(ended.empty());
+	EXPECT_EQ(ended.front(), HubLines::kEndStart + "3");
+	EXPECT_EQ(ended.back(), HubLines::kEndDone);
+	EXPECT_EQ(lines.Count(HubLines::kEndSize + std::to_string(3 - quits)), quits < 3 ? 1 : 0);
+}
+
+TEST(NotificationCenter, EndOvertakesPendingNotificationsOfABusyWorker)
+{
+	LineCapture lines;
+	Poco::Event release;
+	ScriptedWorker worker([&release](Poco::Notification*) {
+		release.wait();
+		return true;
+	});
+	hub().AddQueueWorker(worker);
+	for (int i = 0; i < 6; ++i)
+		hub().PostQueueNotification(new CountingNotification);
+	ASSERT_TRUE(worker.WaitForHandlerCalls(1));
+
+	// Let the handler finish only once End() has put its quit in front.
+	std::thread releaser([&] {
+		lines.WaitFor(HubLines::kEndWait);
+		release.set();
+	});
+	hub().End();
+	releaser.join();
+
+	EXPECT_EQ(worker.Handled(), 1);
+	EXPECT_EQ(lines.Count(HubLines::kQuit), 1);
+	EXPECT_EQ(lines.Count(HubLines::kEndSize + "5"), 1);
+	EXPECT_EQ(CountingNotification::Destroyed(), 6);
+}
+
+TEST(NotificationCenter, WorkerThatStoppedOnItsOwnLeavesItsQuitToBeDiscarded)
+{
+	LineCapture lines;
+	ScriptedWorker worker([](Poco::Notification*) { return false; });
+	hub().AddQueueWorker(worker);
+	hub().PostQueueNotification(new CountingNotification);
+	ASSERT_TRUE(worker.WaitForPostRun());
+
+	hub().End();
+
+	EXPECT_EQ(lines.Count(HubLines::kEndSize + "1"), 1);
+	EXPECT_EQ(lines.Count(HubLines::kQuit), 0);
+}
+
+TEST(NotificationCenter, SecondEndPostsAsManyQuitsAgainAndDiscardsThem)
+{
+	ScriptedWorker workers[2];
+	for (ScriptedWorker& worker: workers)
+		hub().AddQueueWorker(worker);
+	hub().End();
+
+	LineCapture lines;
+	hub().End();
+
+	const std::vector<std::string> expected = {
+		HubLines::kEndStart + "2", HubLines::kEndWait, HubLines::kEndSize + "2", HubLines::kEndDone};
+	EXPECT_EQ(endLines(lines), expected);
+}
+
+TEST(NotificationCenter, SeventeenthWorkerFailsWithThePoolsExceptionAndIsNotCounted)
+{
+	std::deque<ScriptedWorker> workers(17);
+	for (int i = 0; i < 16; ++i)
+		hub().AddQueueWorker(workers[i]);
+
+	EXPECT_THROW(hub().AddQueueWorker(workers[16]), Poco::NoThreadAvailableException);
+
+	LineCapture lines;
+	hub().End();
+	EXPECT_EQ(lines.Count(HubLines::kEndStart + "16"), 1);
+	EXPECT_EQ(workers[16].PostRuns(), 0);
+}
+
+TEST(NotificationCenter, PostingNullPassesOnTheQueuesException)
+{
+	EXPECT_THROW(hub().PostQueueNotification(nullptr), Poco::NullPointerException);
+}
+
+namespace
+{
+	class Observer
+	{
+	public:
+		void On(const Poco::AutoPtr<CountingNotification>& pNotification)
+		{
+			m_iSeen = pNotification->Id();
+			m_Thread = std::this_thread::get_id();
+		}
+
+		int m_iSeen = 0;
+		std::thread::id m_Thread;
+	};
+}
+
+TEST(NotificationCenter, ObserverHubDeliversOnThePostingThread)
+{
+	Poco::NotificationCenter& observers = hub().GetNotificationCenter();
+	EXPECT_EQ(&observers, &hub().GetNotificationCenter());
+	Observer observer;
+	Poco::NObserver<Observer, CountingNotification> observation(observer, &Observer::On);
+	observers.addObserver(observation);
+
+	observers.postNotification(new CountingNotification(7));
+
+	EXPECT_EQ(observer.m_iSeen, 7);
+	EXPECT_EQ(observer.m_Thread, std::this_thread::get_id());
+	EXPECT_EQ(CountingNotification::Destroyed(), 1);
+	observers.removeObserver(observation);
+}
+
+TEST(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationAtMostOnce)
+{
+	const int kProducers = 4;
+	const int kPerProducer = 20000;
+	const int kPosted = kProducers * kPerProducer;
+	std::unique_ptr<std::atomic<int>[]> handledById(new std::atomic<int>[kPosted]());
+
+	std::deque<ScriptedWorker> workers;
+	for (int w = 0; w < 16; ++w)
+	{
+		workers.emplace_back([&handledById](Poco::Notification* pNotification) {
+			++handledById[static_cast<CountingNotification*>(pNotification)->Id()];
+			return true;
+		});
+		hub().AddQueueWorker(workers.back());
+	}
+	std::vector<std::thread> producers;
+	for (int p = 0; p < kProducers; ++p)
+	{
+		producers.emplace_back([p] {
+			for (int i = 0; i < kPerProducer; ++i)
+				hub().PostQueueNotification(new CountingNotification(p * kPerProducer + i));
+		});
+	}
+	for (std::thread& producer: producers)
+		producer.join();
+
+	LineCapture lines;
+	hub().End();
+
+	int handled = 0;
+	for (int id = 0; id < kPosted; ++id)
+	{
+		ASSERT_LE(handledById[id].load(), 1) << "notification " << id;
+		handled += handledById[id].load();
+	}
+	int workerCalls = 0;
+	for (const ScriptedWorker& worker: workers)
+		workerCalls += worker.Handled();
+	EXPECT_EQ(workerCalls, handled);
+	EXPECT_EQ(CountingNotification::Destroyed(), kPosted);
+
+	// What End() discarded is what no worker handled, plus the quits left over.
+	const int quitsLeft = 16 - lines.Count(HubLines::kQuit) - lines.Count(HubLines::kNullWakeUp);
+	const int discarded = kPosted - handled;
+	if (discarded + quitsLeft > 0)
+	{
+		EXPECT_EQ(lines.Count(HubLines::kEndSize + std::to_string(discarded + quitsLeft)), 1);
+	}
+}

@@ -1,0 +1,62 @@
+#!/bin/sh
+# Checks the module's identity and what its dynamic symbol table exports.
+#   check_exports.sh <libCorvNotif file> <libDebugStream file>
+set -eu
+lib=$1
+debugstream=$2
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+case "$(basename "$(readlink -f "$lib")")" in
+	libCorvNotif.so.9.11.0.0) ;;
+	*) fail "library file is $(basename "$(readlink -f "$lib")")" ;;
+esac
+soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libCorvNotif.so.9 ] || fail "SONAME is $soname"
+
+symbols=$(nm -D -C --defined-only "$lib")
+for wanted in \
+	"C_NotificationCenter::GetInstance()" \
+	"C_NotificationCenter::GetNotificationQueue()" \
+	"C_NotificationCenter::GetNotificationCenter()" \
+	"C_NotificationCenter::AddQueueWorker(C_WorkerThreadInterface&)" \
+	"C_NotificationCenter::PostQueueNotification(Poco::Notification*)" \
+	"C_NotificationCenter::End()" \
+	"C_NotificationCenter::~C_NotificationCenter()" \
+	"C_NotificationCenter::C_NotificationCenter()" \
+	"C_NotificationCenter::s_NotifCenterMutex" \
+	"vtable for C_NotificationCenter" \
+	"typeinfo for C_NotificationCenter" \
+	"C_WorkerThreadInterface::C_WorkerThreadInterface()" \
+	"C_WorkerThreadInterface::C_WorkerThreadInterface(C_WorkerThreadInterface const&)" \
+	"C_WorkerThreadInterface::operator=(C_WorkerThreadInterface const&)" \
+	"C_WorkerThreadInterface::~C_WorkerThreadInterface()" \
+	"C_WorkerThreadInterface::run()" \
+	"C_WorkerThreadInterface::PreRun()" \
+	"C_WorkerThreadInterface::PostRun()" \
+	"vtable for C_WorkerThreadInterface" \
+	"typeinfo for C_WorkerThreadInterface"
+do
+	printf '%s\n' "$symbols" | grep -qF " $wanted" || fail "missing export: $wanted"
+done
+if printf '%s\n' "$symbols" | grep -q C_QuitNotification; then
+	fail "C_QuitNotification is exported"
+fi
+
+dsymbols=$(nm -D -C --defined-only "$debugstream")
+for wanted in \
+	"DebugStream::acqFlux(char const*)" \
+	"DebugStream::operator<<(char const*)" \
+	"DebugStream::operator<<(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)" \
+	"DebugStream::operator<<(int)" \
+	"DebugStream::operator<<(DebugStream& (*)(DebugStream&))" \
+	"DebugStream::SetSinkHook(" \
+	"endl(DebugStream&)"
+do
+	printf '%s\n' "$dsymbols" | grep -qF " $wanted" || fail "missing export: $wanted"
+done
+if printf '%s\n' "$dsymbols" | grep -qE 'DebugSink|DebugStreamThreadSlot'; then
+	fail "internal classes of DebugStream are exported"
+fi
+[ $status -eq 0 ] && echo "exports and identity as expected"
+exit $status
