@@ -12,7 +12,12 @@ install(TARGETS CorvNotif DebugStream
 	INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif)
 
 install(FILES
+		include/C_ContainerNotification.h
+		include/C_ContainerNotificationData.h
+		include/C_FileNotification.h
+		include/C_NavigationNotification.h
 		include/C_NotificationCenter.h
+		include/C_SessionNotification.h
 		include/C_WorkerThreadInterface.h
 		${PROJECT_BINARY_DIR}/include/CorvNotifExport.h
 		debugstream/DebugStream.h

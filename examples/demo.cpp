@@ -1,19 +1,25 @@
 //
 // demo.cpp
 //
-// A small host: four workers share the queue, three threads post into it,
-// one observer listens on the observer hub, then End() shuts the queue down.
+// A small host: four workers share the queue, three threads post the four
+// kinds of notification into it, one observer listens on the observer hub,
+// a few container records are compared, then End() shuts the queue down.
 //
 
+#include <C_ContainerNotification.h>
+#include <C_FileNotification.h>
+#include <C_NavigationNotification.h>
 #include <C_NotificationCenter.h>
+#include <C_SessionNotification.h>
 #include <C_WorkerThreadInterface.h>
 
 #include <Poco/NObserver.h>
-#include <Poco/Thread.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,46 +29,73 @@ namespace
 	const int kProducers = 3;
 	const int kPerProducer = 2000;
 
-	std::atomic<int> g_Destroyed(0);
+	enum Kind { CONTAINER, FILE_KIND, NAVIGATION, SESSION, KINDS };
+	const char* const kKindNames[KINDS] = {"container", "file", "navigation", "session"};
 
-	class DemoNotification: public Poco::Notification
-	{
-	public:
-		explicit DemoNotification(int producer): m_iProducer(producer) {}
-		int Producer() const { return m_iProducer; }
-
-	protected:
-		~DemoNotification() { ++g_Destroyed; }
-
-	private:
-		int m_iProducer;
-	};
-
+	// Each worker counts what it received, by kind, and keeps the name of the
+	// last navigation notification it saw.
 	class CountingWorker: public C_WorkerThreadInterface
 	{
 	public:
 		bool ProcessNotification(Poco::Notification* pNotification) override
 		{
-			if (dynamic_cast<DemoNotification*>(pNotification))
-				++m_iHandled;
+			if (dynamic_cast<C_ContainerNotification*>(pNotification))
+				++m_Received[CONTAINER];
+			else if (dynamic_cast<C_FileNotification*>(pNotification))
+				++m_Received[FILE_KIND];
+			else if (C_NavigationNotification* pNavigation = dynamic_cast<C_NavigationNotification*>(pNotification))
+			{
+				++m_Received[NAVIGATION];
+				std::lock_guard<std::mutex> lock(m_Mutex);
+				m_LastNavigationName = pNavigation->name();
+			}
+			else if (dynamic_cast<C_SessionNotification*>(pNotification))
+				++m_Received[SESSION];
 			return true;
 		}
 
-		int Handled() const { return m_iHandled.load(); }
+		int Received(int kind) const { return m_Received[kind].load(); }
+
+		std::string LastNavigationName() const
+		{
+			std::lock_guard<std::mutex> lock(m_Mutex);
+			return m_LastNavigationName;
+		}
 
 	private:
-		std::atomic<int> m_iHandled{0};
+		std::atomic<int> m_Received[KINDS] = {};
+		mutable std::mutex m_Mutex;
+		std::string m_LastNavigationName;
 	};
 
-	class Observer
+	class SessionObserver
 	{
 	public:
-		void OnDemo(const Poco::AutoPtr<DemoNotification>&) { ++m_iSeen; }
+		void OnSession(const Poco::AutoPtr<C_SessionNotification>&) { ++m_iSeen; }
 		int Seen() const { return m_iSeen.load(); }
 
 	private:
 		std::atomic<int> m_iSeen{0};
 	};
+
+	Poco::Notification* makeNotification(int producer, int i)
+	{
+		const std::string id = std::to_string(producer) + "." + std::to_string(i);
+		switch (i % KINDS)
+		{
+		case CONTAINER:
+		{
+			C_ContainerNotificationData record("box-" + id, producer, i % 8 == 0, "session-" + std::to_string(producer));
+			return new C_ContainerNotification(record);
+		}
+		case FILE_KIND:
+			return new C_FileNotification("/tmp/file-" + id);
+		case NAVIGATION:
+			return new C_NavigationNotification("page-" + id);
+		default:
+			return new C_SessionNotification("session-" + id, C_SessionNotification::SESSION_OPENED);
+		}
+	}
 }
 
 int main()
@@ -70,8 +103,8 @@ int main()
 	const auto start = std::chrono::steady_clock::now();
 	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
 
-	Observer observer;
-	Poco::NObserver<Observer, DemoNotification> observation(observer, &Observer::OnDemo);
+	SessionObserver observer;
+	Poco::NObserver<SessionObserver, C_SessionNotification> observation(observer, &SessionObserver::OnSession);
 	hub.GetNotificationCenter().addObserver(observation);
 
 	std::vector<CountingWorker> workers(kWorkers);
@@ -84,15 +117,21 @@ int main()
 		producers.emplace_back([&hub, p] {
 			for (int i = 0; i < kPerProducer; ++i)
 			{
-				hub.PostQueueNotification(new DemoNotification(p));
+				hub.PostQueueNotification(makeNotification(p, i));
 				// Every hundredth one is also broadcast, synchronously, to the observers.
 				if (i % 100 == 0)
-					hub.GetNotificationCenter().postNotification(new DemoNotification(p));
+					hub.GetNotificationCenter().postNotification(new C_SessionNotification("broadcast", C_SessionNotification::SESSION_CREATED));
 			}
 		});
 	}
 	for (std::thread& producer: producers)
 		producer.join();
+
+	// A global record matches whatever the session; a session's record does not.
+	const C_ContainerNotificationData global("box", 3, true, "s1");
+	const C_ContainerNotificationData local("box", 3, false, "s2");
+	const bool globalMatches = global == local;
+	const bool localMatches = local == global;
 
 	hub.End();
 	hub.GetNotificationCenter().removeObserver(observation);
@@ -100,15 +139,22 @@ int main()
 
 	const int posted = kProducers * kPerProducer;
 	int handled = 0;
-	std::printf("\nposted to the queue:   %d\n", posted);
+	std::printf("\nposted to the queue: %d\n", posted);
+	std::printf("%-10s %10s %10s %10s %10s\n", "worker", kKindNames[0], kKindNames[1], kKindNames[2], kKindNames[3]);
 	for (int w = 0; w < kWorkers; ++w)
 	{
-		std::printf("handled by worker %d:   %d\n", w, workers[w].Handled());
-		handled += workers[w].Handled();
+		std::printf("%-10d", w);
+		for (int kind = 0; kind < KINDS; ++kind)
+		{
+			std::printf(" %10d", workers[w].Received(kind));
+			handled += workers[w].Received(kind);
+		}
+		std::printf("   last navigation: %s\n", workers[w].LastNavigationName().c_str());
 	}
-	std::printf("discarded by End():    %d\n", posted - handled);
-	std::printf("seen by the observer:  %d\n", observer.Seen());
-	std::printf("destroyed:             %d\n", g_Destroyed.load());
-	std::printf("elapsed:               %.1f ms\n", elapsedMs);
+	std::printf("discarded by End(): %d\n", posted - handled);
+	std::printf("session broadcasts seen by the observer: %d\n", observer.Seen());
+	std::printf("global == session record: %s, session == global record: %s\n",
+		globalMatches ? "true" : "false", localMatches ? "true" : "false");
+	std::printf("elapsed: %.1f ms\n", elapsedMs);
 	return 0;
 }

@@ -35,9 +35,39 @@ for wanted in \
 	"C_WorkerThreadInterface::PreRun()" \
 	"C_WorkerThreadInterface::PostRun()" \
 	"vtable for C_WorkerThreadInterface" \
-	"typeinfo for C_WorkerThreadInterface"
+	"typeinfo for C_WorkerThreadInterface" \
+	"C_ContainerNotificationData::C_ContainerNotificationData()" \
+	"C_ContainerNotificationData::C_ContainerNotificationData(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&, int, bool, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)" \
+	"C_ContainerNotificationData::C_ContainerNotificationData(C_ContainerNotificationData const&)" \
+	"C_ContainerNotificationData::operator=(C_ContainerNotificationData const&)" \
+	"C_ContainerNotificationData::~C_ContainerNotificationData()" \
+	"C_ContainerNotificationData::operator==(C_ContainerNotificationData const&) const" \
+	"C_ContainerNotificationData::GetName" \
+	"C_ContainerNotificationData::GetType() const" \
+	"C_ContainerNotificationData::IsGlobal() const" \
+	"C_ContainerNotificationData::GetSessionName" \
+	"C_ContainerNotification::C_ContainerNotification()" \
+	"C_ContainerNotification::C_ContainerNotification(C_ContainerNotificationData&)" \
+	"C_ContainerNotification::getData()" \
+	"C_ContainerNotification::~C_ContainerNotification()" \
+	"C_FileNotification::C_FileNotification(" \
+	"C_FileNotification::GetFileName" \
+	"C_FileNotification::~C_FileNotification()" \
+	"C_NavigationNotification::C_NavigationNotification(" \
+	"C_NavigationNotification::getNotifID" \
+	"C_NavigationNotification::name" \
+	"C_NavigationNotification::~C_NavigationNotification()" \
+	"C_SessionNotification::C_SessionNotification(" \
+	"C_SessionNotification::GetSessionName(" \
+	"C_SessionNotification::GetState(C_SessionNotification::E_SessionState&)" \
+	"C_SessionNotification::~C_SessionNotification()"
 do
 	printf '%s\n' "$symbols" | grep -qF " $wanted" || fail "missing export: $wanted"
+done
+for class in C_ContainerNotification C_FileNotification C_NavigationNotification C_SessionNotification; do
+	for what in vtable typeinfo; do
+		printf '%s\n' "$symbols" | grep -qF " $what for $class" || fail "missing export: $what for $class"
+	done
 done
 if printf '%s\n' "$symbols" | grep -q C_QuitNotification; then
 	fail "C_QuitNotification is exported"

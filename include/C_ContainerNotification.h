@@ -1,0 +1,39 @@
+//
+// C_ContainerNotification.h
+//
+// Definition of the C_ContainerNotification class.
+//
+
+#ifndef C_ContainerNotification_INCLUDED
+#define C_ContainerNotification_INCLUDED
+
+#include "CorvNotifExport.h"
+#include "C_ContainerNotificationData.h"
+
+#include <Poco/Notification.h>
+
+class CORVNOTIF_API C_ContainerNotification: public Poco::Notification
+	/// An event about a container, carrying a C_ContainerNotificationData.
+	///
+	/// Create it with new and post it; it is reference counted and destroyed
+	/// by its last release. The payload is fixed when it is built.
+{
+public:
+	C_ContainerNotification();
+		/// Creates a notification carrying a default record.
+
+	C_ContainerNotification(C_ContainerNotificationData& data);
+		/// Creates a notification carrying a copy of data, which is not changed.
+
+	C_ContainerNotificationData getData();
+		/// Returns a copy of the record: changing it leaves the notification's
+		/// own record as it is.
+
+	virtual ~C_ContainerNotification();
+		/// Destroys the record. Called by the last release.
+
+private:
+	C_ContainerNotificationData m_Data;
+};
+
+#endif // C_ContainerNotification_INCLUDED
