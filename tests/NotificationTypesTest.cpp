@@ -45,7 +45,8 @@ namespace
 		}
 	};
 
-	const std::string kOddBytes("line\nbreak\0nul \xFF\xC3(", 20);
+	const char kOddRaw[] = "line\nbreak\0nul \xFF\xC3(";
+	const std::string kOddBytes(kOddRaw, sizeof(kOddRaw) - 1);
 
 	C_ContainerNotificationData containerRecord()
 	{
