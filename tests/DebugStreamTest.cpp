@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -254,6 +258,63 @@ TEST(DebugStream, StandardErrorPipeWithoutReaderRaisesNoSignal)
 	sigset_t pending;
 	sigpending(&pending);
 	EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
+{
+	::unsetenv("DEBUGSTREAM");
+	int pipeFds[2];
+	ASSERT_EQ(::pipe(pipeFds), 0);
+
+	// A timer signal without SA_RESTART keeps interrupting the writer while
+	// it blocks on the full pipe: its write returns EINTR or a partial count.
+	struct sigaction interrupt = {};
+	struct sigaction previous = {};
+	interrupt.sa_handler = [](int) {};
+	sigemptyset(&interrupt.sa_mask);
+	ASSERT_EQ(::sigaction(SIGALRM, &interrupt, &previous), 0);
+
+	// The reader drains slowly, on a thread that never takes the signal.
+	sigset_t alarmSet;
+	sigemptyset(&alarmSet);
+	sigaddset(&alarmSet, SIGALRM);
+	pthread_sigmask(SIG_BLOCK, &alarmSet, nullptr);
+	std::string received;
+	std::thread reader([&received, readFd = pipeFds[0]] {
+		char buffer[4096];
+		long got;
+		while ((got = ::read(readFd, buffer, sizeof(buffer))) != 0)
+		{
+			if (got > 0)
+				received.append(buffer, static_cast<std::size_t>(got));
+			std::this_thread::sleep_for(std::chrono::microseconds(50));
+		}
+	});
+	pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
+
+	const int savedErr = ::dup(2);
+	::dup2(pipeFds[1], 2);
+	::close(pipeFds[1]);
+	const struct itimerval every200us = {{0, 200}, {0, 200}};
+	::setitimer(ITIMER_REAL, &every200us, nullptr);
+
+	const std::string big(1 << 20, 'x');
+	DebugStream::acqFlux("big") << big << endl;
+
+	const struct itimerval stop = {};
+	::setitimer(ITIMER_REAL, &stop, nullptr);
+	::dup2(savedErr, 2);   // the last writer goes: the reader sees the end
+	::close(savedErr);
+	reader.join();
+	::close(pipeFds[0]);
+	::sigaction(SIGALRM, &previous, nullptr);
+
+	ASSERT_FALSE(received.empty());
+	EXPECT_EQ(received.find('\n'), received.size() - 1);
+	const std::string expectedEnd = "big\t" + big + "\n";
+	ASSERT_GE(received.size(), expectedEnd.size());
+	EXPECT_EQ(received.compare(received.size() - expectedEnd.size(), expectedEnd.size(), expectedEnd), 0);
+	EXPECT_TRUE(std::regex_search(received.substr(0, 64), std::regex(std::string("^") + kPrefix + "big\t")));
 }
 
 TEST(DebugStream, ThrowingHookLosesOnlyItsLine)

@@ -23,6 +23,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +216,38 @@ TEST(NotificationCenter, ObserverHubDeliversOnThePostingThread)
 	EXPECT_EQ(observer.m_Thread, std::this_thread::get_id());
 	EXPECT_EQ(CountingNotification::Destroyed(), 1);
 	observers.removeObserver(observation);
+}
+
+namespace
+{
+	class ThrowingObserver
+	{
+	public:
+		void On(const Poco::AutoPtr<CountingNotification>&)
+		{
+			throw std::runtime_error("observer failed");
+		}
+	};
+}
+
+// The observer hub is POCO's, unchanged: an observer that throws stops the
+// dispatch and its exception reaches the poster.
+TEST(NotificationCenter, ThrowingObserverStopsTheDispatchAndReachesThePoster)
+{
+	Poco::NotificationCenter& observers = hub().GetNotificationCenter();
+	ThrowingObserver thrower;
+	Observer later;
+	Poco::NObserver<ThrowingObserver, CountingNotification> first(thrower, &ThrowingObserver::On);
+	Poco::NObserver<Observer, CountingNotification> second(later, &Observer::On);
+	observers.addObserver(first);
+	observers.addObserver(second);
+
+	EXPECT_THROW(observers.postNotification(new CountingNotification(1)), std::runtime_error);
+
+	EXPECT_EQ(later.m_iSeen, 0);
+	EXPECT_EQ(CountingNotification::Destroyed(), 1);
+	observers.removeObserver(second);
+	observers.removeObserver(first);
 }
 
 TEST(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationAtMostOnce)

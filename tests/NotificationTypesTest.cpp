@@ -45,8 +45,17 @@ namespace
 		}
 	};
 
-	const char kOddRaw[] = "line\nbreak\0nul \xFF\xC3(";
-	const std::string kOddBytes(kOddRaw, sizeof(kOddRaw) - 1);
+	// Every byte value, invalid UTF-8 and line breaks included, over 1 MiB.
+	std::string oddBytes()
+	{
+		const char raw[] = "line\nbreak\rnul\0tab\t \xFF\xC3(";
+		std::string bytes(raw, sizeof(raw) - 1);
+		for (std::size_t i = 0; bytes.size() < (1u << 20); ++i)
+			bytes += static_cast<char>(i % 256);
+		return bytes;
+	}
+
+	const std::string kOddBytes = oddBytes();
 
 	C_ContainerNotificationData containerRecord()
 	{

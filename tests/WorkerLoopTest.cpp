@@ -214,5 +214,24 @@ TEST_P(WorkerLoopExceptions, PreRunExceptionEndsTheRunWithNothingTakenAndNoPostR
 	EXPECT_EQ(CountingNotification::Destroyed(), 1);
 }
 
+TEST_P(WorkerLoopExceptions, PostRunExceptionLeavesThePoolThreadReusable)
+{
+	ScriptedWorker failing([](Poco::Notification*) { return false; }, ScriptedWorker::PreRunHook(),
+		[] { GetParam().raise(); });
+	hub().PostQueueNotification(new CountingNotification);
+	hub().AddQueueWorker(failing);
+	ASSERT_TRUE(failing.WaitForPostRun());
+	hub().End();
+	EXPECT_EQ(failing.Handled(), 1);
+	EXPECT_EQ(CountingNotification::Destroyed(), 1);
+
+	ScriptedWorker next;
+	hub().AddQueueWorker(next);
+	hub().PostQueueNotification(new CountingNotification);
+	ASSERT_TRUE(next.WaitForHandlerCalls(1));
+	hub().End();
+	EXPECT_EQ(CountingNotification::Destroyed(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Throwers, WorkerLoopExceptions, testing::ValuesIn(kThrowers),
 	[](const testing::TestParamInfo<Thrower>& info) { return std::string(info.param.pName); });

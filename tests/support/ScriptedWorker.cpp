@@ -7,9 +7,10 @@
 #include <chrono>
 #include <utility>
 
-ScriptedWorker::ScriptedWorker(Handler handler, PreRunHook preRun):
+ScriptedWorker::ScriptedWorker(Handler handler, PreRunHook preRun, PostRunHook postRun):
 	m_Handler(std::move(handler)),
 	m_PreRun(std::move(preRun)),
+	m_PostRun(std::move(postRun)),
 	m_iHandled(0),
 	m_iPostRuns(0)
 {
@@ -24,6 +25,8 @@ void ScriptedWorker::PostRun()
 {
 	++m_iPostRuns;
 	m_PostRunDone.set();
+	if (m_PostRun)
+		m_PostRun();
 }
 
 bool ScriptedWorker::ProcessNotification(Poco::Notification* pNotification)

@@ -22,10 +22,11 @@ class ScriptedWorker: public C_WorkerThreadInterface
 public:
 	typedef std::function<bool(Poco::Notification*)> Handler;
 	typedef std::function<bool()> PreRunHook;
+	typedef std::function<void()> PostRunHook;
 
-	explicit ScriptedWorker(Handler handler = Handler(), PreRunHook preRun = PreRunHook());
+	explicit ScriptedWorker(Handler handler = Handler(), PreRunHook preRun = PreRunHook(), PostRunHook postRun = PostRunHook());
 		/// Without a handler every notification is accepted; without a
-		/// pre-run hook PreRun() succeeds.
+		/// pre-run hook PreRun() succeeds. PostRun() counts, then calls postRun.
 
 	bool PreRun() override;
 	void PostRun() override;
@@ -44,6 +45,7 @@ public:
 private:
 	Handler m_Handler;
 	PreRunHook m_PreRun;
+	PostRunHook m_PostRun;
 	std::atomic<int> m_iHandled;
 	std::mutex m_HandledMutex;
 	std::condition_variable m_HandledChanged;
