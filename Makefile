@@ -6,6 +6,8 @@ DEPS := cmake g++ make pkg-config binutils libpoco-dev libgtest-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
+# Sanitized runs are many times slower: they soak and repeat less.
+SANITIZED_SOAK := -DCORVNOTIF_SOAK_CYCLES=20 -DCORVNOTIF_EXIT_RUNS=10 -DCORVNOTIF_EXIT_SECONDS=10
 TSAN_FLAGS := -fsanitize=thread -g -O1
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1
 
@@ -31,7 +33,7 @@ test-normal: build
 	cd build && ctest -j $(JOBS) --output-on-failure
 
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF \
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF $(SANITIZED_SOAK) \
 		-DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
 		-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
@@ -39,7 +41,7 @@ test-tsan: deps
 		ctest -j $(JOBS) --output-on-failure
 
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF \
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF $(SANITIZED_SOAK) \
 		-DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
 		-DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)

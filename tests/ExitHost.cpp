@@ -8,13 +8,16 @@
 //   blocked-workers  three workers wait on an empty queue; main returns without End()
 //   busy-worker      a worker is inside a slow handler with five notifications
 //                    pending; main returns without End()
-//   exit-lines       a thread keeps writing lines while the process exits, and a
-//                    static destructor writes one after the hub is gone
+//   exit-lines       a thread keeps writing lines while the process exits
+//
+// In every mode a static destructor writes a line and compares container
+// records after the hub is gone.
 //
 
 #include "CountingNotification.h"
 #include "ScriptedWorker.h"
 
+#include <C_ContainerNotificationData.h>
 #include <C_NotificationCenter.h>
 #include <DebugStream.h>
 
@@ -33,7 +36,7 @@ namespace
 	ScriptedWorker g_Workers[3];
 
 	ScriptedWorker g_SlowWorker([](Poco::Notification*) {
-		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		return true;
 	});
 
@@ -44,6 +47,10 @@ namespace
 		~ExitCheck()
 		{
 			DebugStream::acqFlux("ExitHost") << "written after the hub is gone" << endl;
+			const C_ContainerNotificationData global("box", 1, true, "s1");
+			const C_ContainerNotificationData local("box", 1, false, "s2");
+			if (!(global == local) || local == global)
+				std::_Exit(4);
 			if (g_iExpectedDestroyed >= 0 && CountingNotification::Destroyed() != g_iExpectedDestroyed)
 			{
 				std::fprintf(stderr, "destroyed %d notifications, expected %d\n",

@@ -1,0 +1,162 @@
+//
+// SoakTest.cpp
+//
+// Many cycles of adding workers, posting from eight producers and calling
+// End(), checking in every cycle that nothing is lost or released twice, that
+// the pool stays within its 16 threads, and that memory stays flat.
+//
+// CORVNOTIF_SOAK_CYCLES sets the number of cycles (200 unless set).
+//
+
+#include "CountingNotification.h"
+#include "HubLines.h"
+#include "LineCapture.h"
+#include "ScriptedWorker.h"
+
+#include <C_NotificationCenter.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+	const int kProducers = 8;
+	const int kPerProducer = 625;
+	const int kPerCycle = kProducers * kPerProducer;
+
+	// Resident memory may wander by allocator caching and thread stacks; a
+	// leak of even 8 bytes per notification over the run would exceed this.
+	const long kRssToleranceKiB = 8 * 1024;
+
+	long statusField(const char* pName)
+	{
+		std::ifstream status("/proc/self/status");
+		std::string key;
+		while (status >> key)
+		{
+			if (key == pName)
+			{
+				long value = 0;
+				status >> value;
+				return value;
+			}
+			status.ignore(1 << 12, '\n');
+		}
+		return -1;
+	}
+
+	int cycles()
+	{
+		const char* pCycles = std::getenv("CORVNOTIF_SOAK_CYCLES");
+		return pCycles ? std::max(10, std::atoi(pCycles)) : 200;
+	}
+
+	bool underSanitizer()
+	{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+		return true;
+#else
+		return false;
+#endif
+	}
+}
+
+TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
+{
+	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
+	const long baseThreads = statusField("Threads:");
+	std::unique_ptr<std::atomic<int>[]> handledById(new std::atomic<int>[kPerCycle]);
+	std::atomic<int> running(0);
+	std::atomic<int> maxRunning(0);
+	int everAdded = 0;
+	int destroyedBefore = 0;
+	long rssAtTenth = 0;
+	const int total = cycles();
+
+	for (int cycle = 0; cycle < total; ++cycle)
+	{
+		for (int id = 0; id < kPerCycle; ++id)
+			handledById[id] = 0;
+		LineCapture lines;
+
+		const int workerCount = 1 + cycle % 16;
+		std::deque<ScriptedWorker> workers;
+		for (int w = 0; w < workerCount; ++w)
+		{
+			workers.emplace_back(
+				[&handledById](Poco::Notification* pNotification) {
+					++handledById[static_cast<CountingNotification*>(pNotification)->Id()];
+					return true;
+				},
+				[&running, &maxRunning] {
+					const int now = ++running;
+					int seen = maxRunning.load();
+					while (now > seen && !maxRunning.compare_exchange_weak(seen, now))
+					{
+					}
+					return true;
+				},
+				[&running] { --running; });
+			hub.AddQueueWorker(workers.back());
+			++everAdded;
+		}
+
+		std::vector<std::thread> producers;
+		for (int p = 0; p < kProducers; ++p)
+		{
+			producers.emplace_back([&hub, p] {
+				for (int i = 0; i < kPerProducer; ++i)
+					hub.PostQueueNotification(new CountingNotification(p * kPerProducer + i));
+			});
+		}
+		for (std::thread& producer: producers)
+			producer.join();
+
+		hub.End();
+
+		int handled = 0;
+		for (int id = 0; id < kPerCycle; ++id)
+		{
+			ASSERT_LE(handledById[id].load(), 1) << "cycle " << cycle << ", notification " << id;
+			handled += handledById[id].load();
+		}
+		ASSERT_EQ(CountingNotification::Destroyed() - destroyedBefore, kPerCycle) << "cycle " << cycle;
+		destroyedBefore = CountingNotification::Destroyed();
+
+		// End() posts a quit for every worker ever added; those no worker took
+		// are discarded with the notifications no worker handled.
+		const int quitsTaken = lines.Count(HubLines::kQuit) + lines.Count(HubLines::kNullWakeUp);
+		const int discarded = kPerCycle - handled;
+		const int leftInQueue = discarded + everAdded - quitsTaken;
+		ASSERT_EQ(quitsTaken, workerCount) << "cycle " << cycle;
+		ASSERT_EQ(lines.Count(HubLines::kEndSize + std::to_string(leftInQueue)), leftInQueue > 0 ? 1 : 0)
+			<< "cycle " << cycle << ": handled " << handled << ", discarded " << discarded;
+
+		ASSERT_LE(statusField("Threads:") - baseThreads, 16) << "cycle " << cycle;
+		ASSERT_EQ(running.load(), 0);
+		if (cycle == 9)
+			rssAtTenth = statusField("VmRSS:");
+	}
+
+	EXPECT_LE(maxRunning.load(), 16);
+	const long rssAtEnd = statusField("VmRSS:");
+	RecordProperty("cycles", total);
+	RecordProperty("notifications", total * kPerCycle);
+	RecordProperty("rss_tenth_kib", static_cast<int>(rssAtTenth));
+	RecordProperty("rss_last_kib", static_cast<int>(rssAtEnd));
+	std::printf("%d cycles, %d notifications, resident %ld KiB after cycle 10, %ld KiB at the end\n",
+		total, total * kPerCycle, rssAtTenth, rssAtEnd);
+	if (!underSanitizer())
+	{
+		EXPECT_LE(rssAtEnd - rssAtTenth, kRssToleranceKiB);
+	}
+}
