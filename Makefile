@@ -11,7 +11,7 @@ SANITIZED_SOAK := -DCORVNOTIF_SOAK_CYCLES=20 -DCORVNOTIF_EXIT_RUNS=10 -DCORVNOTI
 TSAN_FLAGS := -fsanitize=thread -g -O1
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1
 
-.PHONY: all deps build demo test test-normal test-tsan test-asan fuzz clean
+.PHONY: all deps build demo test test-normal test-tsan test-asan fuzz bench clean
 
 all: build
 
@@ -61,5 +61,19 @@ fuzz:
 	cmake --build build-fuzz -j $(JOBS)
 	sh tests/fuzz/run.sh build-fuzz/tests/fuzz tests/fuzz/corpus $(FUZZ_SECONDS)
 
+# Benchmarks, side by side, written into docs/BENCHMARKS.md. The contenders
+# other than POCO are optional: installed when possible, skipped when absent.
+BENCH_DEPS := libbenchmark-dev gnuplot-nox valgrind python3
+BENCH_OPTIONAL := libboost-dev libconcurrentqueue-dev libspdlog-dev
+BENCH_REPETITIONS ?= 5
+
+bench:
+	@sh cmake/deps.sh $(DEPS) $(BENCH_DEPS)
+	@sh cmake/deps.sh $(BENCH_OPTIONAL) || echo "Going on without the contenders above."
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCORVNOTIF_BUILD_BENCH=ON \
+		-DCORVNOTIF_BUILD_TESTS=OFF -DCORVNOTIF_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS)
+	/usr/bin/env python3 bench/run_benchmarks.py build-bench/bench docs --repetitions $(BENCH_REPETITIONS)
+
 clean:
-	rm -rf build build-tsan build-asan build-fuzz
+	rm -rf build build-tsan build-asan build-fuzz build-bench

@@ -108,6 +108,14 @@ DebugStream::~DebugStream()
 
 DebugStream& DebugStream::acqFlux(const char* pTag)
 {
+	// With lines off, every thread shares one stream that drops everything and
+	// is never written to: a dropped line costs a flag test per item.
+	if (DebugSink::Instance().IsOff())
+	{
+		static DebugStream* const pDropping = new DebugStream;
+		return *pDropping;
+	}
+
 	DebugStream& stream = DebugStreamThreadSlot::Stream();
 	if (DebugSink::InsideHook())
 	{
@@ -115,12 +123,9 @@ DebugStream& DebugStream::acqFlux(const char* pTag)
 		return stream;
 	}
 	stream.m_Items.clear();
-	stream.m_bDropping = DebugSink::Instance().IsOff();
-	if (!stream.m_bDropping)
-	{
-		stream.m_bNullTag = pTag == nullptr;
-		stream.m_Tag.assign(pTag ? pTag : "");
-	}
+	stream.m_bDropping = false;
+	stream.m_bNullTag = pTag == nullptr;
+	stream.m_Tag.assign(pTag ? pTag : "");
 	return stream;
 }
 

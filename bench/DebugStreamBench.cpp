@@ -1,0 +1,123 @@
+//
+// DebugStreamBench.cpp
+//
+// What a diagnostic line and a container record comparison cost. DEBUGSTREAM
+// is read once per process, so the runner starts this once with a file and
+// once with "off":
+//
+//   DebugStreamLine     one line of three items, from 1, 4 and 16 threads
+//   WriteFloor          a preformatted line written with one write(2)
+//   SpdlogFlushed       spdlog's basic_file_sink_mt, flushed after every line
+//   Comparison          a record comparison, its line going where DEBUGSTREAM says
+//   ComparisonToHook    a record comparison, its line handed to a no-op sink hook
+//   BareComparison      the same four fields compared by hand, no line
+//
+// BENCH_FLOOR_FILE names the file of the floor and of spdlog.
+//
+
+#include <C_ContainerNotificationData.h>
+#include <DebugStream.h>
+
+#include <benchmark/benchmark.h>
+
+#ifdef CORVNOTIF_BENCH_SPDLOG
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#endif
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+	const char* floorFile()
+	{
+		const char* pPath = std::getenv("BENCH_FLOOR_FILE");
+		return pPath ? pPath : "/tmp/corvnotif-bench-floor.log";
+	}
+
+	void threadArgs(benchmark::internal::Benchmark* pBenchmark)
+	{
+		pBenchmark->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+	}
+
+	void DebugStreamLine(benchmark::State& state)
+	{
+		int i = 0;
+		for (auto _: state)
+			DebugStream::acqFlux(".\\src\\Bench.cpp") << "Bench::Line" << " value=" << ++i << endl;
+		state.SetItemsProcessed(state.iterations());
+	}
+
+	void WriteFloor(benchmark::State& state)
+	{
+		static int fd = ::open(floorFile(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+		char line[128];
+		int i = 0;
+		for (auto _: state)
+		{
+			const int length = std::snprintf(line, sizeof(line),
+				"2026-01-01T00:00:00.000000Z 1234 .\\src\\Bench.cpp\tBench::Line value=%d\n", ++i);
+			benchmark::DoNotOptimize(::write(fd, line, static_cast<std::size_t>(length)));
+		}
+		state.SetItemsProcessed(state.iterations());
+	}
+
+#ifdef CORVNOTIF_BENCH_SPDLOG
+	void SpdlogFlushed(benchmark::State& state)
+	{
+		static std::shared_ptr<spdlog::logger> logger = spdlog::basic_logger_mt("bench", floorFile());
+		int i = 0;
+		for (auto _: state)
+		{
+			logger->info("Bench::Line value={}", ++i);
+			logger->flush();
+		}
+		state.SetItemsProcessed(state.iterations());
+	}
+#endif
+
+	const C_ContainerNotificationData g_Left("container", 3, false, "session-1");
+	const C_ContainerNotificationData g_Right("container", 3, true, "session-2");
+
+	void Comparison(benchmark::State& state)
+	{
+		for (auto _: state)
+			benchmark::DoNotOptimize(g_Left == g_Right);
+		state.SetItemsProcessed(state.iterations());
+	}
+
+	void ComparisonToHook(benchmark::State& state)
+	{
+		DebugStream::SetSinkHook([](const char*, const std::string& items) { benchmark::DoNotOptimize(items.data()); });
+		for (auto _: state)
+			benchmark::DoNotOptimize(g_Left == g_Right);
+		DebugStream::SetSinkHook(DebugStream::SinkHook());
+		state.SetItemsProcessed(state.iterations());
+	}
+
+	void BareComparison(benchmark::State& state)
+	{
+		for (auto _: state)
+		{
+			benchmark::DoNotOptimize(g_Left.GetName() == g_Right.GetName() && g_Left.GetType() == g_Right.GetType()
+				&& (g_Left.IsGlobal() || g_Left.GetSessionName() == g_Right.GetSessionName()));
+		}
+		state.SetItemsProcessed(state.iterations());
+	}
+}
+
+BENCHMARK(DebugStreamLine)->Apply(threadArgs);
+BENCHMARK(WriteFloor)->Apply(threadArgs);
+#ifdef CORVNOTIF_BENCH_SPDLOG
+BENCHMARK(SpdlogFlushed)->Apply(threadArgs);
+#endif
+BENCHMARK(Comparison);
+BENCHMARK(ComparisonToHook);
+BENCHMARK(BareComparison);
+
+BENCHMARK_MAIN();
