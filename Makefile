@@ -2,7 +2,7 @@
 #   make demo   build and run the demo host
 #   make test   build and run the tests: normal, ThreadSanitizer, Address+UndefinedBehaviorSanitizer
 
-DEPS := cmake g++ make pkg-config binutils libpoco-dev libgtest-dev
+DEPS := cmake g++ make pkg-config binutils libpoco-dev libgtest-dev abigail-tools
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
@@ -33,7 +33,7 @@ test-normal: build
 	cd build && ctest -j $(JOBS) --output-on-failure
 
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF $(SANITIZED_SOAK) \
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF -DCORVNOTIF_CHECK_ABI=OFF $(SANITIZED_SOAK) \
 		-DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
 		-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread $(CMAKE_FLAGS)
 	cmake --build build-tsan -j $(JOBS)
@@ -41,7 +41,7 @@ test-tsan: deps
 		ctest -j $(JOBS) --output-on-failure
 
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF $(SANITIZED_SOAK) \
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF -DCORVNOTIF_CHECK_ABI=OFF $(SANITIZED_SOAK) \
 		-DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
 		-DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
 	cmake --build build-asan -j $(JOBS)

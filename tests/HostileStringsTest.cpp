@@ -1,0 +1,79 @@
+//
+// HostileStringsTest.cpp
+//
+// Strings that could break or forge a diagnostic line: each comparison still
+// writes exactly one physical line, its control bytes escaped, and the
+// record gives the bytes back unchanged.
+//
+
+#include "TempFile.h"
+
+#include <C_ContainerNotificationData.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+	const std::string kTag = ".\\src\\C_ContainerNotificationData.cpp";
+
+	// The written form of items: control bytes as \xHH, every other byte as it is.
+	std::string escaped(const std::string& text)
+	{
+		static const char kHex[] = "0123456789ABCDEF";
+		std::string out;
+		for (const char c: text)
+		{
+			const unsigned char byte = static_cast<unsigned char>(c);
+			if (byte < 0x20 || byte == 0x7F)
+				out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0x0F];
+			else
+				out += c;
+		}
+		return out;
+	}
+
+	std::string allBytes(std::size_t size)
+	{
+		std::string bytes(size, '\0');
+		for (std::size_t i = 0; i < size; ++i)
+			bytes[i] = static_cast<char>(i % 256);
+		return bytes;
+	}
+}
+
+TEST(ContainerNotificationData, HostileNamesStillWriteOnePhysicalLineEachEscaped)
+{
+	const std::string hostile[] = {
+		"line\nfeed", "carriage\rreturn", std::string("nul\0byte", 8), "tab\there", "high \x80\xFE\xFF",
+		"invalid utf-8 \xC3\x28 \xE2\x82", "fake\n2026-01-01T00:00:00.000000Z 1 .\\src\\x.cpp\tforged",
+		allBytes(1 << 20),
+	};
+	TempFile file;
+	::setenv("DEBUGSTREAM", file.Path().c_str(), 1);
+
+	for (const std::string& text: hostile)
+	{
+		const C_ContainerNotificationData left(text, 1, false, text);
+		const C_ContainerNotificationData right(text + "!", 1, true, "s");
+		EXPECT_FALSE(left == right);
+		EXPECT_EQ(left.GetName(), text);
+		EXPECT_EQ(left.GetSessionName(), text);
+	}
+
+	const std::vector<std::string> lines = file.Lines();
+	ASSERT_EQ(lines.size(), sizeof(hostile) / sizeof(hostile[0]));
+	for (std::size_t i = 0; i < lines.size(); ++i)
+	{
+		const std::string& text = hostile[i];
+		const std::string items = "[C_ContainerNotificationData::operator ==] name[" + text + "]=[" + text
+			+ "!] type[1]=[1] session[" + text + "]=[s] global[0]=[1]";
+		const std::string expectedEnd = kTag + "\t" + escaped(items);
+		ASSERT_GE(lines[i].size(), expectedEnd.size()) << "case " << i;
+		EXPECT_EQ(lines[i].compare(lines[i].size() - expectedEnd.size(), expectedEnd.size(), expectedEnd), 0) << "case " << i;
+	}
+}
+

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Compares the ABI of the built libraries with the committed baseline of
+# 9.11 and fails on any change that would break a host built against it:
+# a removed or changed symbol, a changed virtual slot, a changed layout.
+# Symbols added since the baseline are allowed.
+#   abi_check.sh <build dir> <source dir> [--update]
+set -u
+build=$1
+source=$2
+baseline=$source/tests/abi
+status=0
+
+dump() {
+	# $1 library file, $2 and $3 header folders
+	abidw --headers-dir "$2" --headers-dir "$3" --drop-private-types --no-show-locs --no-corpus-path "$1"
+}
+
+check() {
+	# $1 name, $2 library file, $3 and $4 header folders
+	fresh=$build/$1.abi
+	dump "$2" "$3" "$4" > "$fresh" || { echo "abidw failed on $2"; status=1; return; }
+	if [ "${update:-}" = yes ]; then
+		cp "$fresh" "$baseline/$1.abi"
+		echo "baseline of $1 written"
+		return
+	fi
+	abidiff --no-added-syms "$baseline/$1.abi" "$fresh"
+	result=$?
+	if [ $result -ne 0 ]; then
+		echo "ABI of $1 differs from the 9.11 baseline (abidiff status $result)"
+		status=1
+	else
+		echo "ABI of $1 matches the 9.11 baseline"
+	fi
+}
+
+[ "${3:-}" = --update ] && update=yes
+check libCorvNotif "$build/src/libCorvNotif.so.9" "$source/include" "$build/include"
+check libDebugStream "$build/debugstream/libDebugStream.so.1" "$source/debugstream" "$build/debugstream"
+exit $status
