@@ -11,7 +11,7 @@ SANITIZED_SOAK := -DCORVNOTIF_SOAK_CYCLES=20 -DCORVNOTIF_EXIT_RUNS=10 -DCORVNOTI
 TSAN_FLAGS := -fsanitize=thread -g -O1
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1
 
-.PHONY: all deps build demo test test-normal test-tsan test-asan fuzz bench clean
+.PHONY: all deps build demo test test-normal test-tsan test-asan fuzz bench lint clean
 
 all: build
 
@@ -74,6 +74,23 @@ bench:
 		-DCORVNOTIF_BUILD_TESTS=OFF -DCORVNOTIF_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
 	/usr/bin/env python3 bench/run_benchmarks.py build-bench/bench docs --repetitions $(BENCH_REPETITIONS)
+
+# Static checks: clang-tidy and cppcheck over the library's sources, and the
+# layout of the source files changed since LINT_BASE (the previous commit
+# unless set) against .clang-format.
+LINT_BASE ?= HEAD~1
+
+lint: deps
+	@sh cmake/deps.sh clang-tidy clang-format cppcheck
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS)
+	cmake --build build -j $(JOBS)
+	clang-tidy -p build --quiet src/*.cpp debugstream/*.cpp
+	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
+		-I include -I build/include -I debugstream -I build/debugstream -I src src debugstream
+	@changed=$$( (git diff --name-only --diff-filter=d $(LINT_BASE) 2>/dev/null; git ls-files --others --exclude-standard) \
+		| grep -E '\.cpp$$' | sort -u); \
+	if [ -n "$$changed" ]; then echo "clang-format: $$changed" | tr '\n' ' '; echo; \
+		clang-format --dry-run --Werror $$changed; else echo "clang-format: no source file changed"; fi
 
 clean:
 	rm -rf build build-tsan build-asan build-fuzz build-bench

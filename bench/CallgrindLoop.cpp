@@ -26,7 +26,7 @@
 namespace
 {
 	long g_Expected = 0;
-	long g_Handled = 0;   // touched only by the one worker
+	long g_Handled = 0; // touched only by the one worker
 	Poco::Event g_Done;
 
 	void handle()
@@ -48,7 +48,10 @@ namespace
 	class RawWorker: public Poco::Runnable
 	{
 	public:
-		explicit RawWorker(Poco::NotificationQueue& queue): m_Queue(queue) {}
+		explicit RawWorker(Poco::NotificationQueue& queue):
+			m_Queue(queue)
+		{
+		}
 
 		void run() override
 		{

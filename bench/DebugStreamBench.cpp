@@ -49,7 +49,8 @@ namespace
 	{
 		int i = 0;
 		for (auto _: state)
-			DebugStream::acqFlux(".\\src\\Bench.cpp") << "Bench::Line" << " value=" << ++i << endl;
+			DebugStream::acqFlux(".\\src\\Bench.cpp") << "Bench::Line"
+													  << " value=" << ++i << endl;
 		state.SetItemsProcessed(state.iterations());
 	}
 
@@ -93,7 +94,8 @@ namespace
 
 	void ComparisonToHook(benchmark::State& state)
 	{
-		DebugStream::SetSinkHook([](const char*, const std::string& items) { benchmark::DoNotOptimize(items.data()); });
+		DebugStream::SetSinkHook([](const char*, const std::string& items)
+			{ benchmark::DoNotOptimize(items.data()); });
 		for (auto _: state)
 			benchmark::DoNotOptimize(g_Left == g_Right);
 		DebugStream::SetSinkHook(DebugStream::SinkHook());

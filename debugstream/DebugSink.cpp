@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #ifdef _WIN32
@@ -107,7 +108,8 @@ DebugSink::DebugSink():
 	m_bOpenFailurePending(false),
 	m_bHookInstalled(false)
 {
-	openOutput(std::getenv("DEBUGSTREAM"));
+	// Read once, while the sink is being built under the static's guard.
+	openOutput(std::getenv("DEBUGSTREAM")); // NOLINT(concurrency-mt-unsafe)
 }
 
 void DebugSink::openOutput(const char* pSetting)
@@ -127,7 +129,7 @@ void DebugSink::openOutput(const char* pSetting)
 		if (m_Fd < 0)
 		{
 			m_OpenFailure = std::string("cannot open DEBUGSTREAM file ") + pSetting + ": "
-				+ std::strerror(errno) + "; writing to standard error";
+				+ std::error_code(errno, std::generic_category()).message() + "; writing to standard error";
 			m_bOpenFailurePending.store(true);
 			m_Fd = kStandardError;
 		}

@@ -129,21 +129,21 @@ DebugStream& DebugStream::acqFlux(const char* pTag)
 	return stream;
 }
 
-DebugStream& DebugStream::operator << (const char* pText)
+DebugStream& DebugStream::operator<<(const char* pText)
 {
 	if (!m_bDropping)
 		m_Items.append(pText ? pText : "(null)");
 	return *this;
 }
 
-DebugStream& DebugStream::operator << (const std::string& text)
+DebugStream& DebugStream::operator<<(const std::string& text)
 {
 	if (!m_bDropping)
 		m_Items.append(text);
 	return *this;
 }
 
-DebugStream& DebugStream::operator << (int value)
+DebugStream& DebugStream::operator<<(int value)
 {
 	if (!m_bDropping)
 	{
@@ -154,7 +154,7 @@ DebugStream& DebugStream::operator << (int value)
 	return *this;
 }
 
-DebugStream& DebugStream::operator << (DebugStream& (*pManipulator)(DebugStream&))
+DebugStream& DebugStream::operator<<(DebugStream& (*pManipulator)(DebugStream&))
 {
 	return pManipulator(*this);
 }

@@ -29,7 +29,14 @@ namespace
 	const int kProducers = 3;
 	const int kPerProducer = 2000;
 
-	enum Kind { CONTAINER, FILE_KIND, NAVIGATION, SESSION, KINDS };
+	enum Kind
+	{
+		CONTAINER,
+		FILE_KIND,
+		NAVIGATION,
+		SESSION,
+		KINDS
+	};
 	const char* const kKindNames[KINDS] = {"container", "file", "navigation", "session"};
 
 	// Each worker counts what it received, by kind, and keeps the name of the
@@ -114,15 +121,15 @@ int main()
 	std::vector<std::thread> producers;
 	for (int p = 0; p < kProducers; ++p)
 	{
-		producers.emplace_back([&hub, p] {
+		producers.emplace_back([&hub, p]
+			{
 			for (int i = 0; i < kPerProducer; ++i)
 			{
 				hub.PostQueueNotification(makeNotification(p, i));
 				// Every hundredth one is also broadcast, synchronously, to the observers.
 				if (i % 100 == 0)
 					hub.GetNotificationCenter().postNotification(new C_SessionNotification("broadcast", C_SessionNotification::SESSION_CREATED));
-			}
-		});
+			} });
 	}
 	for (std::thread& producer: producers)
 		producer.join();

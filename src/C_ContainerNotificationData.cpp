@@ -28,7 +28,7 @@ C_ContainerNotificationData::C_ContainerNotificationData(const C_ContainerNotifi
 {
 }
 
-C_ContainerNotificationData& C_ContainerNotificationData::operator = (const C_ContainerNotificationData& other)
+C_ContainerNotificationData& C_ContainerNotificationData::operator=(const C_ContainerNotificationData& other)
 {
 	m_Name = other.m_Name;
 	m_iType = other.m_iType;
@@ -41,10 +41,11 @@ C_ContainerNotificationData::~C_ContainerNotificationData()
 {
 }
 
-bool C_ContainerNotificationData::operator == (const C_ContainerNotificationData& other) const
+bool C_ContainerNotificationData::operator==(const C_ContainerNotificationData& other) const
 {
 	DebugStream::acqFlux(".\\src\\C_ContainerNotificationData.cpp")
-		<< "[" << "C_ContainerNotificationData::operator ==] name[" << m_Name << "]=[" << other.m_Name
+		<< "["
+		<< "C_ContainerNotificationData::operator ==] name[" << m_Name << "]=[" << other.m_Name
 		<< "] type[" << m_iType << "]=[" << other.m_iType
 		<< "] session[" << m_SessionName << "]=[" << other.m_SessionName
 		<< "] global[" << (m_bGlobal ? 1 : 0) << "]=[" << (other.m_bGlobal ? 1 : 0) << "]" << endl;

@@ -55,7 +55,8 @@ void C_NotificationCenter::PostQueueNotification(Poco::Notification* pNotificati
 
 void C_NotificationCenter::End()
 {
-	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End" << " START: m_iNbWorkerThread=" << m_iNbWorkerThread << endl;
+	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
+							   << " START: m_iNbWorkerThread=" << m_iNbWorkerThread << endl;
 
 	// Quits go to the front, so they overtake whatever is still pending: every
 	// worker stops after at most the notification it is handling now.
@@ -65,7 +66,8 @@ void C_NotificationCenter::End()
 			m_Queue.enqueueUrgentNotification(new C_QuitNotification);
 		m_Queue.wakeUpAll();
 	}
-	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End" << " stop all worker threads and wait" << endl;
+	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
+							   << " stop all worker threads and wait" << endl;
 
 	m_ThreadPool.joinAll();
 
@@ -74,7 +76,8 @@ void C_NotificationCenter::End()
 	// timer sleep on Linux and would make a long drain take seconds.
 	if (!m_Queue.empty())
 	{
-		DebugStream::acqFlux(kTag) << "C_NotificationCenter::End" << " m_Queue size:" << m_Queue.size() << endl;
+		DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
+								   << " m_Queue size:" << m_Queue.size() << endl;
 		while (!m_Queue.empty())
 		{
 			Poco::Notification* pNotification = m_Queue.dequeueNotification();
@@ -83,7 +86,8 @@ void C_NotificationCenter::End()
 			Poco::Thread::yield();
 		}
 	}
-	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End" << " END" << endl;
+	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
+							   << " END" << endl;
 }
 
 C_NotificationCenter::~C_NotificationCenter()
@@ -119,7 +123,8 @@ void C_WorkerThreadInterface::run()
 {
 	if (!PreRun())
 	{
-		DebugStream::acqFlux(nullptr) << "C_WorkerThreadInterface::run" << " Workerthread PreRun Failed" << endl;
+		DebugStream::acqFlux(nullptr) << "C_WorkerThreadInterface::run"
+									  << " Workerthread PreRun Failed" << endl;
 	}
 	else
 	{
@@ -131,17 +136,20 @@ void C_WorkerThreadInterface::run()
 			Poco::Notification::Ptr pNotification(C_NotificationCenter::GetInstance().GetNotificationQueue().waitDequeueNotification());
 			if (pNotification.isNull())
 			{
-				DebugStream::acqFlux(nullptr) << "C_WorkerThreadInterface::run" << " Worker thread received NULL notification" << endl;
+				DebugStream::acqFlux(nullptr) << "C_WorkerThreadInterface::run"
+											  << " Worker thread received NULL notification" << endl;
 				break;
 			}
 			if (dynamic_cast<C_QuitNotification*>(pNotification.get()))
 			{
-				DebugStream::acqFlux(kTag) << "C_WorkerThreadInterface::run" << " C_QuitNotification recieved and take in care by worker thread" << endl;
+				DebugStream::acqFlux(kTag) << "C_WorkerThreadInterface::run"
+										   << " C_QuitNotification recieved and take in care by worker thread" << endl;
 				break;
 			}
 			if (!ProcessNotification(pNotification.get()))
 			{
-				DebugStream::acqFlux(nullptr) << "C_WorkerThreadInterface::run" << " on Worker thread implemetation, force stop worker thread" << endl;
+				DebugStream::acqFlux(nullptr) << "C_WorkerThreadInterface::run"
+											  << " on Worker thread implemetation, force stop worker thread" << endl;
 				break;
 			}
 		}

@@ -16,7 +16,7 @@ C_WorkerThreadInterface::C_WorkerThreadInterface(const C_WorkerThreadInterface&)
 {
 }
 
-C_WorkerThreadInterface& C_WorkerThreadInterface::operator = (const C_WorkerThreadInterface&)
+C_WorkerThreadInterface& C_WorkerThreadInterface::operator=(const C_WorkerThreadInterface&)
 {
 	return *this;
 }

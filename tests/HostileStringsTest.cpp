@@ -48,8 +48,13 @@ namespace
 TEST(ContainerNotificationData, HostileNamesStillWriteOnePhysicalLineEachEscaped)
 {
 	const std::string hostile[] = {
-		"line\nfeed", "carriage\rreturn", std::string("nul\0byte", 8), "tab\there", "high \x80\xFE\xFF",
-		"invalid utf-8 \xC3\x28 \xE2\x82", "fake\n2026-01-01T00:00:00.000000Z 1 .\\src\\x.cpp\tforged",
+		"line\nfeed",
+		"carriage\rreturn",
+		std::string("nul\0byte", 8),
+		"tab\there",
+		"high \x80\xFE\xFF",
+		"invalid utf-8 \xC3\x28 \xE2\x82",
+		"fake\n2026-01-01T00:00:00.000000Z 1 .\\src\\x.cpp\tforged",
 		allBytes(1 << 20),
 	};
 	TempFile file;
@@ -76,4 +81,3 @@ TEST(ContainerNotificationData, HostileNamesStillWriteOnePhysicalLineEachEscaped
 		EXPECT_EQ(lines[i].compare(lines[i].size() - expectedEnd.size(), expectedEnd.size(), expectedEnd), 0) << "case " << i;
 	}
 }
-

@@ -34,7 +34,8 @@ namespace
 	{
 	public:
 		template <class... Args>
-		explicit Counted(Args&&... args): Kind(std::forward<Args>(args)...)
+		explicit Counted(Args&&... args):
+			Kind(std::forward<Args>(args)...)
 		{
 		}
 
@@ -66,7 +67,7 @@ namespace
 	{
 		const char* pName;
 		std::function<Poco::Notification*()> make;
-		std::function<bool(Poco::Notification*)> isIntact;   // right class, payload unchanged
+		std::function<bool(Poco::Notification*)> isIntact; // right class, payload unchanged
 	};
 
 	void PrintTo(const Kind& kind, std::ostream* pOut)
@@ -76,11 +77,13 @@ namespace
 
 	const Kind kKinds[] = {
 		{"Container",
-			[] {
+			[]
+			{
 				C_ContainerNotificationData record = containerRecord();
 				return new Counted<C_ContainerNotification>(record);
 			},
-			[](Poco::Notification* pNotification) {
+			[](Poco::Notification* pNotification)
+			{
 				C_ContainerNotification* pContainer = dynamic_cast<C_ContainerNotification*>(pNotification);
 				if (!pContainer)
 					return false;
@@ -89,20 +92,26 @@ namespace
 					&& data.GetSessionName() == "session\t1";
 			}},
 		{"File",
-			[] { return new Counted<C_FileNotification>(kOddBytes); },
-			[](Poco::Notification* pNotification) {
+			[]
+			{ return new Counted<C_FileNotification>(kOddBytes); },
+			[](Poco::Notification* pNotification)
+			{
 				C_FileNotification* pFile = dynamic_cast<C_FileNotification*>(pNotification);
 				return pFile && pFile->GetFileName() == kOddBytes;
 			}},
 		{"Navigation",
-			[] { return new Counted<C_NavigationNotification>(kOddBytes); },
-			[](Poco::Notification* pNotification) {
+			[]
+			{ return new Counted<C_NavigationNotification>(kOddBytes); },
+			[](Poco::Notification* pNotification)
+			{
 				C_NavigationNotification* pNavigation = dynamic_cast<C_NavigationNotification*>(pNotification);
 				return pNavigation && pNavigation->getNotifID() == kOddBytes;
 			}},
 		{"Session",
-			[] { return new Counted<C_SessionNotification>(kOddBytes, C_SessionNotification::SESSION_SUSPENDED); },
-			[](Poco::Notification* pNotification) {
+			[]
+			{ return new Counted<C_SessionNotification>(kOddBytes, C_SessionNotification::SESSION_SUSPENDED); },
+			[](Poco::Notification* pNotification)
+			{
 				C_SessionNotification* pSession = dynamic_cast<C_SessionNotification*>(pNotification);
 				if (!pSession)
 					return false;
@@ -121,7 +130,8 @@ namespace
 	class Receiver
 	{
 	public:
-		explicit Receiver(const Kind& kind): m_Kind(kind)
+		explicit Receiver(const Kind& kind):
+			m_Kind(kind)
 		{
 		}
 
@@ -142,10 +152,10 @@ TEST_P(NotificationKind, ReachesAWorkerThroughTheQueueIntactAndIsDestroyedOnce)
 {
 	const Kind& kind = GetParam();
 	std::atomic<bool> intact(false);
-	ScriptedWorker worker([&](Poco::Notification* pNotification) {
+	ScriptedWorker worker([&](Poco::Notification* pNotification)
+		{
 		intact = kind.isIntact(pNotification);
-		return true;
-	});
+		return true; });
 	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
 	hub.AddQueueWorker(worker);
 
@@ -173,7 +183,8 @@ TEST_P(NotificationKind, ReachesAnObserverThroughTheObserverHubIntactAndIsDestro
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotificationKind, testing::ValuesIn(kKinds),
-	[](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.pName); });
+	[](const testing::TestParamInfo<Kind>& info)
+	{ return std::string(info.param.pName); });
 
 TEST(NotificationTypes, NavigationNameIsTheBaseNameThenHashesThenTheId)
 {
@@ -222,9 +233,12 @@ TEST(NotificationTypes, GetDataReturnsAnIndependentCopyAndTheSourceRecordStaysAs
 TEST(NotificationTypes, SessionGettersReplaceWhatTheCallersVariablesHeld)
 {
 	const C_SessionNotification::E_SessionState states[] = {
-		C_SessionNotification::SESSION_CREATED, C_SessionNotification::SESSION_OPENED,
-		C_SessionNotification::SESSION_SUSPENDED, C_SessionNotification::SESSION_RESUMED,
-		C_SessionNotification::SESSION_CLOSED, static_cast<C_SessionNotification::E_SessionState>(-7),
+		C_SessionNotification::SESSION_CREATED,
+		C_SessionNotification::SESSION_OPENED,
+		C_SessionNotification::SESSION_SUSPENDED,
+		C_SessionNotification::SESSION_RESUMED,
+		C_SessionNotification::SESSION_CLOSED,
+		static_cast<C_SessionNotification::E_SessionState>(-7),
 	};
 	for (const std::string& stored: {std::string("s"), std::string(), kOddBytes})
 	{

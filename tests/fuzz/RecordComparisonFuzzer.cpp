@@ -53,7 +53,8 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-	DebugStream::SetSinkHook([](const char*, const std::string& items) { g_Lines.push_back(items); });
+	DebugStream::SetSinkHook([](const char*, const std::string& items)
+		{ g_Lines.push_back(items); });
 	return 0;
 }
 
