@@ -11,7 +11,7 @@ SANITIZED_SOAK := -DCORVNOTIF_SOAK_CYCLES=20 -DCORVNOTIF_EXIT_RUNS=10 -DCORVNOTI
 TSAN_FLAGS := -fsanitize=thread -g -O1
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1
 
-.PHONY: all deps build demo test test-normal test-tsan test-asan fuzz bench lint clean
+.PHONY: all deps build demo test test-normal test-tsan test-asan fuzz bench lint docs clean
 
 all: build
 
@@ -92,5 +92,13 @@ lint: deps
 	if [ -n "$$changed" ]; then echo "clang-format: $$changed" | tr '\n' ' '; echo; \
 		clang-format --dry-run --Werror $$changed; else echo "clang-format: no source file changed"; fi
 
+# API documentation of the public headers into build-docs/html; any warning,
+# an undocumented public member above all, fails it.
+docs:
+	@sh cmake/deps.sh doxygen graphviz python3
+	mkdir -p build-docs
+	(cat docs/Doxyfile; echo "OUTPUT_DIRECTORY = build-docs") | doxygen -
+	@echo "API documentation: build-docs/html/index.html"
+
 clean:
-	rm -rf build build-tsan build-asan build-fuzz build-bench
+	rm -rf build build-tsan build-asan build-fuzz build-bench build-docs

@@ -36,7 +36,7 @@ class DEBUGSTREAM_API DebugStream
 	///     <UTC time YYYY-MM-DDTHH:MM:SS.ffffffZ> <thread id> <tag>TAB<items>LF
 	///
 	/// A null tag shows as "-". Bytes 0x00 to 0x1F and 0x7F in the tag and the
-	/// items are written as \xHH, so a line is always one line of output. A line
+	/// items are written as `\xHH`, so a line is always one line of output. A line
 	/// that cannot be written (full disk, closed pipe) is dropped; writing never
 	/// raises a signal in the process and never throws.
 {

@@ -26,11 +26,11 @@ public:
 		/// state and hands it back; it never tests its value, so the hosts
 		/// that post and read session notifications give these their meaning.
 	{
-		SESSION_CREATED   = 0, /// the session exists but is not open yet
-		SESSION_OPENED    = 1, /// the session is open and in use
-		SESSION_SUSPENDED = 2, /// the session is open but put aside
-		SESSION_RESUMED   = 3, /// a suspended session is in use again
-		SESSION_CLOSED    = 4  /// the session has ended
+		SESSION_CREATED   = 0, ///< the session exists but is not open yet
+		SESSION_OPENED    = 1, ///< the session is open and in use
+		SESSION_SUSPENDED = 2, ///< the session is open but put aside
+		SESSION_RESUMED   = 3, ///< a suspended session is in use again
+		SESSION_CLOSED    = 4  ///< the session has ended
 	};
 
 	C_SessionNotification(const std::string& sessionName, E_SessionState state);
