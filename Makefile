@@ -11,7 +11,7 @@ SANITIZED_SOAK := -DCORVNOTIF_SOAK_CYCLES=20 -DCORVNOTIF_EXIT_RUNS=10 -DCORVNOTI
 TSAN_FLAGS := -fsanitize=thread -g -O1
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1
 
-.PHONY: all deps build demo test test-normal test-tsan test-asan fuzz bench lint docs clean
+.PHONY: all deps build demo test test-normal test-tsan test-asan fuzz bench lint docs package clean
 
 all: build
 
@@ -92,6 +92,18 @@ lint: deps
 	if [ -n "$$changed" ]; then echo "clang-format: $$changed" | tr '\n' ' '; echo; \
 		clang-format --dry-run --Werror $$changed; else echo "clang-format: no source file changed"; fi
 
+# The Debian packages libcorvnotif9 and libcorvnotif-dev, built for /usr,
+# checked with lintian, then unpacked into a scratch root to build a host.
+package: deps
+	@sh cmake/deps.sh dpkg-dev lintian
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+		-DCORVNOTIF_ORIGIN_RPATH=OFF -DCORVNOTIF_BUILD_TESTS=OFF -DCORVNOTIF_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
+	cmake --build build-package -j $(JOBS)
+	rm -f build-package/*.deb
+	cd build-package && cpack
+	lintian --fail-on error build-package/*.deb
+	sh tests/package_test.sh build-package . build-package/unpacked
+
 # API documentation of the public headers into build-docs/html; any warning,
 # an undocumented public member above all, fails it.
 docs:
@@ -101,4 +113,4 @@ docs:
 	@echo "API documentation: build-docs/html/index.html"
 
 clean:
-	rm -rf build build-tsan build-asan build-fuzz build-bench build-docs
+	rm -rf build build-tsan build-asan build-fuzz build-bench build-docs build-package

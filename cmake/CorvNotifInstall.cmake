@@ -4,11 +4,13 @@ include(CMakePackageConfigHelpers)
 
 set(CORVNOTIF_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvNotif)
 
+# Two components, one per Debian package: the shared libraries (runtime) and
+# what a host is built with (development).
 install(TARGETS CorvNotif DebugStream
 	EXPORT CorvNotifTargets
-	RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-	ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+	RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+	ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
 	INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif)
 
 install(FILES
@@ -22,11 +24,13 @@ install(FILES
 		${PROJECT_BINARY_DIR}/include/CorvNotifExport.h
 		debugstream/DebugStream.h
 		${PROJECT_BINARY_DIR}/debugstream/DebugStreamExport.h
-	DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif)
+	DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif
+	COMPONENT development)
 
 install(EXPORT CorvNotifTargets
 	NAMESPACE CorvNotif::
-	DESTINATION ${CORVNOTIF_CMAKE_DIR})
+	DESTINATION ${CORVNOTIF_CMAKE_DIR}
+	COMPONENT development)
 
 configure_package_config_file(cmake/CorvNotifConfig.cmake.in
 	${PROJECT_BINARY_DIR}/CorvNotifConfig.cmake
@@ -36,11 +40,15 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/CorvNotifConfigVersion.cm
 install(FILES
 		${PROJECT_BINARY_DIR}/CorvNotifConfig.cmake
 		${PROJECT_BINARY_DIR}/CorvNotifConfigVersion.cmake
-	DESTINATION ${CORVNOTIF_CMAKE_DIR})
+	DESTINATION ${CORVNOTIF_CMAKE_DIR}
+	COMPONENT development)
 
 # The pkg-config file finds its prefix from where it lies, so an installed
 # tree can be moved or unpacked anywhere.
 file(RELATIVE_PATH CORVNOTIF_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 configure_file(cmake/corvnotif.pc.in ${PROJECT_BINARY_DIR}/corvnotif.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc
-	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+	COMPONENT development)
+
+include(cmake/CorvNotifPackaging.cmake)
