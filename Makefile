@@ -11,7 +11,7 @@ SANITIZED_SOAK := -DCORVNOTIF_SOAK_CYCLES=20 -DCORVNOTIF_EXIT_RUNS=10 -DCORVNOTI
 TSAN_FLAGS := -fsanitize=thread -g -O1
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1
 
-.PHONY: all deps build demo test test-normal test-tsan test-asan fuzz bench lint docs package clean
+.PHONY: all deps build demo test test-normal test-tsan test-asan test-windows fuzz bench lint docs package clean
 
 all: build
 
@@ -47,6 +47,15 @@ test-asan: deps
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
 		ctest -j $(JOBS) --output-on-failure
+
+# The 32-bit Windows DLL: cross-built with MinGW-w64 against a POCO built
+# from Debian's sources (kept in build-windows/), tested under Wine.
+WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 dpkg-dev python3-pefile googletest
+
+test-windows:
+	@sh cmake/deps.sh $(WINDOWS_DEPS)
+	@sh cmake/windows/install-wine.sh
+	sh cmake/windows/test-windows.sh build-windows
 
 # libFuzzer harnesses, each run for FUZZ_SECONDS from the seed corpus in tests/fuzz/corpus.
 FUZZ_SECONDS ?= 60
@@ -113,4 +122,4 @@ docs:
 	@echo "API documentation: build-docs/html/index.html"
 
 clean:
-	rm -rf build build-tsan build-asan build-fuzz build-bench build-docs build-package
+	rm -rf build build-tsan build-asan build-fuzz build-bench build-docs build-package build-windows

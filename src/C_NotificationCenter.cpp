@@ -92,6 +92,7 @@ void C_NotificationCenter::End()
 
 C_NotificationCenter::~C_NotificationCenter()
 {
+#ifndef _WIN32
 	// A host that returns from main without End() leaves workers blocked in the
 	// queue or busy in a handler, and destroying the pool and the queue under
 	// them would crash or hang the exit. Stop the running ones as End() does,
@@ -111,6 +112,12 @@ C_NotificationCenter::~C_NotificationCenter()
 	{
 		// Nothing may leave a destructor that runs at unload.
 	}
+#else
+	// On Windows this runs while the DLL is detached at process exit, after
+	// the system has already ended every other thread: a worker that was busy
+	// would never report back, so waiting for it would hang the exit. The pool
+	// and the queue clean up after the ended threads by themselves.
+#endif
 }
 
 C_NotificationCenter::C_NotificationCenter():

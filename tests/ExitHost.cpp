@@ -79,7 +79,11 @@ int main(int argc, char** argv)
 			hub.PostQueueNotification(new CountingNotification(i));
 		if (!g_SlowWorker.WaitForHandlerCalls(1))
 			return 2;
+#ifndef _WIN32
+		// On Windows the system ends the busy worker's thread before the
+		// hub goes, so the notification it holds is never released.
 		g_iExpectedDestroyed = 6;
+#endif
 		return 0;
 	}
 	if (std::strcmp(pMode, "exit-lines") == 0)

@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""Checks CorvNotif.dll itself: a PE32 (i386) DLL whose fixed and string
+FileVersion and ProductVersion are 9.11.0.0, whose export table holds every
+exported class (with its vtable and typeinfo where it has them) and
+s_NotifCenterMutex, and nothing of C_QuitNotification.
+
+    check_dll.py <CorvNotif.dll>
+"""
+
+import sys
+
+import pefile
+
+VERSION = "9.11.0.0"
+POLYMORPHIC = ["C_NotificationCenter", "C_WorkerThreadInterface", "C_ContainerNotification",
+               "C_FileNotification", "C_NavigationNotification", "C_SessionNotification"]
+PLAIN = ["C_ContainerNotificationData"]
+
+
+def mangled(name):
+    return f"{len(name)}{name}"
+
+
+def main(path):
+    pe = pefile.PE(path)
+    failures = []
+
+    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
+        failures.append(f"machine is {hex(pe.FILE_HEADER.Machine)}, not i386")
+    if pe.OPTIONAL_HEADER.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE:
+        failures.append("not a PE32 image")
+    if not pe.is_dll():
+        failures.append("not a DLL")
+
+    major, minor, patch, tweak = (int(part) for part in VERSION.split("."))
+    fixed = pe.VS_FIXEDFILEINFO[0]
+    for what in ("FileVersion", "ProductVersion"):
+        high, low = getattr(fixed, what + "MS"), getattr(fixed, what + "LS")
+        if (high, low) != ((major << 16) | minor, (patch << 16) | tweak):
+            failures.append(f"fixed {what} is {high >> 16}.{high & 0xFFFF}.{low >> 16}.{low & 0xFFFF}")
+    strings = {}
+    for info in pe.FileInfo[0]:
+        for table in getattr(info, "StringTable", []):
+            strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    for what in ("FileVersion", "ProductVersion"):
+        if strings.get(what) != VERSION:
+            failures.append(f"string {what} is {strings.get(what)!r}")
+
+    exports = {symbol.name.decode() for symbol in pe.DIRECTORY_ENTRY_EXPORT.symbols if symbol.name}
+    for name in POLYMORPHIC + PLAIN:
+        if not any(mangled(name) in symbol for symbol in exports if symbol.startswith("_ZN")):
+            failures.append(f"no member of {name} exported")
+    for name in POLYMORPHIC:
+        for prefix in ("_ZTV", "_ZTI"):
+            if prefix + mangled(name) not in exports:
+                failures.append(f"missing export {prefix}{mangled(name)}")
+    if "_ZN" + mangled("C_NotificationCenter") + mangled("s_NotifCenterMutex") + "E" not in exports:
+        failures.append("s_NotifCenterMutex is not exported")
+    quit_symbols = sorted(symbol for symbol in exports if "C_QuitNotification" in symbol)
+    if quit_symbols:
+        failures.append(f"C_QuitNotification is exported: {quit_symbols}")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    if not failures:
+        print(f"{path}: PE32 i386 DLL, version {VERSION}, {len(exports)} exports as expected")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
