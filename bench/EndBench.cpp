@@ -18,34 +18,18 @@
 #include "contenders/CorvNotifContender.h"
 #include "contenders/PocoContender.h"
 
+#include "ProcessStatus.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace
 {
-	long statusKiB(const char* pName)
-	{
-		std::ifstream status("/proc/self/status");
-		std::string key;
-		while (status >> key)
-		{
-			if (key == pName)
-			{
-				long value = 0;
-				status >> value;
-				return value;
-			}
-			status.ignore(1 << 12, '\n');
-		}
-		return -1;
-	}
-
 	// Lets the workers reach their wait on the empty queue.
 	void settle(Poco::NotificationQueue& queue)
 	{
@@ -60,20 +44,20 @@ namespace
 		BenchHandler handler(0);
 		const bool idle = std::strcmp(pMode, "idle") == 0;
 		Contender contender(idle ? static_cast<int>(count) : 0, handler);
-		const long rssBefore = statusKiB("VmRSS:");
+		const long rssBefore = ProcessStatusField("VmRSS:");
 		if (idle)
 			settle(queue(contender));
 		else
 			for (long i = 0; i < count; ++i)
 				contender.Post();
-		const long rssPosted = statusKiB("VmRSS:");
+		const long rssPosted = ProcessStatusField("VmRSS:");
 
 		const auto start = std::chrono::steady_clock::now();
 		contender.Stop();
 		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
 		std::printf("end_seconds=%.9f quits_posted=%ld rss_before_kib=%ld rss_posted_kib=%ld hwm_kib=%ld\n",
-			seconds, idle ? count : 0, rssBefore, rssPosted, statusKiB("VmHWM:"));
+			seconds, idle ? count : 0, rssBefore, rssPosted, ProcessStatusField("VmHWM:"));
 		return 0;
 	}
 

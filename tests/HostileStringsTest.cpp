@@ -6,6 +6,7 @@
 // record gives the bytes back unchanged.
 //
 
+#include "EscapedText.h"
 #include "TempFile.h"
 
 #include <C_ContainerNotificationData.h>
@@ -19,22 +20,6 @@
 namespace
 {
 	const std::string kTag = ".\\src\\C_ContainerNotificationData.cpp";
-
-	// The written form of items: control bytes as \xHH, every other byte as it is.
-	std::string escaped(const std::string& text)
-	{
-		static const char kHex[] = "0123456789ABCDEF";
-		std::string out;
-		for (const char c: text)
-		{
-			const unsigned char byte = static_cast<unsigned char>(c);
-			if (byte < 0x20 || byte == 0x7F)
-				out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0x0F];
-			else
-				out += c;
-		}
-		return out;
-	}
 
 	std::string allBytes(std::size_t size)
 	{
@@ -76,7 +61,7 @@ TEST(ContainerNotificationData, HostileNamesStillWriteOnePhysicalLineEachEscaped
 		const std::string& text = hostile[i];
 		const std::string items = "[C_ContainerNotificationData::operator ==] name[" + text + "]=[" + text
 			+ "!] type[1]=[1] session[" + text + "]=[s] global[0]=[1]";
-		const std::string expectedEnd = kTag + "\t" + escaped(items);
+		const std::string expectedEnd = kTag + "\t" + EscapedText(items);
 		ASSERT_GE(lines[i].size(), expectedEnd.size()) << "case " << i;
 		EXPECT_EQ(lines[i].compare(lines[i].size() - expectedEnd.size(), expectedEnd.size(), expectedEnd), 0) << "case " << i;
 	}

@@ -11,6 +11,7 @@
 #include "CountingNotification.h"
 #include "HubLines.h"
 #include "LineCapture.h"
+#include "ProcessStatus.h"
 #include "ScriptedWorker.h"
 
 #include <C_NotificationCenter.h>
@@ -21,7 +22,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -36,23 +36,6 @@ namespace
 	// Resident memory may wander by allocator caching and thread stacks; a
 	// leak of even 8 bytes per notification over the run would exceed this.
 	const long kRssToleranceKiB = 8 * 1024;
-
-	long statusField(const char* pName)
-	{
-		std::ifstream status("/proc/self/status");
-		std::string key;
-		while (status >> key)
-		{
-			if (key == pName)
-			{
-				long value = 0;
-				status >> value;
-				return value;
-			}
-			status.ignore(1 << 12, '\n');
-		}
-		return -1;
-	}
 
 	int cycles()
 	{
@@ -73,7 +56,7 @@ namespace
 TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 {
 	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
-	const long baseThreads = statusField("Threads:");
+	const long baseThreads = ProcessStatusField("Threads:");
 	std::unique_ptr<std::atomic<int>[]> handledById(new std::atomic<int>[kPerCycle]);
 	std::atomic<int> running(0);
 	std::atomic<int> maxRunning(0);
@@ -144,14 +127,14 @@ TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 		ASSERT_EQ(lines.Count(HubLines::kEndSize + std::to_string(leftInQueue)), leftInQueue > 0 ? 1 : 0)
 			<< "cycle " << cycle << ": handled " << handled << ", discarded " << discarded;
 
-		ASSERT_LE(statusField("Threads:") - baseThreads, 16) << "cycle " << cycle;
+		ASSERT_LE(ProcessStatusField("Threads:") - baseThreads, 16) << "cycle " << cycle;
 		ASSERT_EQ(running.load(), 0);
 		if (cycle == 9)
-			rssAtTenth = statusField("VmRSS:");
+			rssAtTenth = ProcessStatusField("VmRSS:");
 	}
 
 	EXPECT_LE(maxRunning.load(), 16);
-	const long rssAtEnd = statusField("VmRSS:");
+	const long rssAtEnd = ProcessStatusField("VmRSS:");
 	RecordProperty("cycles", total);
 	RecordProperty("notifications", total * kPerCycle);
 	RecordProperty("rss_tenth_kib", static_cast<int>(rssAtTenth));

@@ -7,6 +7,8 @@
 // byte of the tag and items escaped as \xHH and every other byte unchanged.
 //
 
+#include "EscapedText.h"
+
 #include <DebugStream.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -26,21 +28,6 @@ namespace
 	{
 		if (!condition)
 			std::abort();
-	}
-
-	std::string escaped(const std::string& text)
-	{
-		static const char kHex[] = "0123456789ABCDEF";
-		std::string out;
-		for (const char c: text)
-		{
-			const unsigned char byte = static_cast<unsigned char>(c);
-			if (byte < 0x20 || byte == 0x7F)
-				out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0x0F];
-			else
-				out += c;
-		}
-		return out;
 	}
 
 	std::string readAndEmpty()
@@ -105,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t siz
 		check(i == tab || (byte >= 0x20 && byte != 0x7F));
 	}
 	// A C string tag ends at its first NUL byte.
-	const std::string shownTag = nullTag ? "-" : escaped(std::string(tag.c_str()));
-	const std::string expectedEnd = " " + shownTag + "\t" + escaped(items) + "\n";
+	const std::string shownTag = nullTag ? "-" : EscapedText(std::string(tag.c_str()));
+	const std::string expectedEnd = " " + shownTag + "\t" + EscapedText(items) + "\n";
 	check(written.size() >= expectedEnd.size()
 		&& written.compare(written.size() - expectedEnd.size(), expectedEnd.size(), expectedEnd) == 0);
 	return 0;
