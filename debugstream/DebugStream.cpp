@@ -7,6 +7,7 @@
 #include "DebugSink.h"
 #include "DebugStreamThreadSlot.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -148,8 +149,8 @@ DebugStream& DebugStream::operator<<(int value)
 	if (!m_bDropping)
 	{
 		char buffer[16];
-		const int length = std::snprintf(buffer, sizeof(buffer), "%d", value);
-		m_Items.append(buffer, static_cast<std::size_t>(length));
+		const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value);
+		m_Items.append(buffer, end.ptr);
 	}
 	return *this;
 }
