@@ -55,8 +55,9 @@ namespace
 
 TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 {
-	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
+	// Counted before the hub exists, so that every pool thread counts.
 	const long baseThreads = ProcessStatusField("Threads:");
+	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
 	std::unique_ptr<std::atomic<int>[]> handledById(new std::atomic<int>[kPerCycle]);
 	std::atomic<int> running(0);
 	std::atomic<int> maxRunning(0);
