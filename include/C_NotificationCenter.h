@@ -33,7 +33,8 @@ class CORVNOTIF_API C_NotificationCenter
 	/// End() is the orderly shutdown of the queue side: it stops every worker,
 	/// waits for them and discards what is left in the queue. The instance
 	/// itself lives until the library is unloaded; workers still running then
-	/// are stopped the same way before the hub goes.
+	/// are stopped the same way before the hub goes (on Linux and other POSIX
+	/// systems; see the destructor).
 {
 public:
 	static C_NotificationCenter& GetInstance();
@@ -78,6 +79,8 @@ public:
 		/// Runs when the library is unloaded. Workers still running are
 		/// stopped as End() stops them, then the observer hub, the pool and
 		/// the queue are destroyed, releasing what the queue still holds.
+		/// On Windows, where the system has already ended every other thread
+		/// when a process exits, the workers are not waited for.
 
 protected:
 	C_NotificationCenter();
