@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	check(fd >= 0);
 	::close(fd);
 	g_Path = path;
+	std::atexit([]
+		{ ::unlink(g_Path.c_str()); });
 	::setenv("DEBUGSTREAM", path, 1);
 	return 0;
 }
