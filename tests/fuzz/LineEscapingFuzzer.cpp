@@ -30,6 +30,11 @@ namespace
 			std::abort();
 	}
 
+	void removeScratchFile()
+	{
+		::unlink(g_Path.c_str());
+	}
+
 	std::string readAndEmpty()
 	{
 		std::string contents;
@@ -52,8 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 	check(fd >= 0);
 	::close(fd);
 	g_Path = path;
-	std::atexit([]
-		{ ::unlink(g_Path.c_str()); });
+	std::atexit(removeScratchFile);
 	::setenv("DEBUGSTREAM", path, 1);
 	return 0;
 }
