@@ -94,8 +94,7 @@ namespace
 
 	void ComparisonToHook(benchmark::State& state)
 	{
-		DebugStream::SetSinkHook([](const char*, const std::string& items)
-			{ benchmark::DoNotOptimize(items.data()); });
+		DebugStream::SetSinkHook([](const char*, const std::string& items) { benchmark::DoNotOptimize(items.data()); });
 		for (auto _: state)
 			benchmark::DoNotOptimize(g_Left == g_Right);
 		DebugStream::SetSinkHook(DebugStream::SinkHook());

@@ -77,6 +77,5 @@ int main(int argc, char** argv)
 	const long count = std::atol(argv[3]);
 	if (std::strcmp(argv[1], "corvnotif") == 0)
 		return measure<CorvNotifContender>(argv[2], count, hubQueue);
-	return measure<PocoContender>(argv[2], count, [](PocoContender& contender) -> Poco::NotificationQueue&
-		{ return contender.Queue(); });
+	return measure<PocoContender>(argv[2], count, [](PocoContender& contender) -> Poco::NotificationQueue& { return contender.Queue(); });
 }

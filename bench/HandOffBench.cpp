@@ -62,10 +62,10 @@ namespace
 			std::vector<std::thread> threads;
 			for (int p = 0; p < producers; ++p)
 			{
-				threads.emplace_back([&contender, perProducer]
-					{
+				threads.emplace_back([&contender, perProducer] {
 					for (long i = 0; i < perProducer; ++i)
-						contender.Post(); });
+						contender.Post();
+				});
 			}
 			for (std::thread& thread: threads)
 				thread.join();

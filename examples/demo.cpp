@@ -121,15 +121,15 @@ int main()
 	std::vector<std::thread> producers;
 	for (int p = 0; p < kProducers; ++p)
 	{
-		producers.emplace_back([&hub, p]
-			{
+		producers.emplace_back([&hub, p] {
 			for (int i = 0; i < kPerProducer; ++i)
 			{
 				hub.PostQueueNotification(makeNotification(p, i));
 				// Every hundredth one is also broadcast, synchronously, to the observers.
 				if (i % 100 == 0)
 					hub.GetNotificationCenter().postNotification(new C_SessionNotification("broadcast", C_SessionNotification::SESSION_CREATED));
-			} });
+			}
+		});
 	}
 	for (std::thread& producer: producers)
 		producer.join();

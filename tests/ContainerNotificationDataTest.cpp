@@ -84,8 +84,7 @@ TEST_P(ContainerComparison, GivesTheRuleResultAndWritesOneLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContainerComparison, testing::ValuesIn(kComparisons),
-	[](const testing::TestParamInfo<Comparison>& info)
-	{ return std::string(info.param.pName); });
+	[](const testing::TestParamInfo<Comparison>& info) { return std::string(info.param.pName); });
 
 TEST(ContainerNotificationData, CopyAndAssignmentKeepAllFourFields)
 {
@@ -97,8 +96,7 @@ TEST(ContainerNotificationData, CopyAndAssignmentKeepAllFourFields)
 	C_ContainerNotificationData& result = (assigned = original);
 
 	EXPECT_EQ(&result, &assigned);
-	const auto expectOriginal = [&name](const C_ContainerNotificationData& record)
-	{
+	const auto expectOriginal = [&name](const C_ContainerNotificationData& record) {
 		EXPECT_EQ(record.GetName(), name);
 		EXPECT_EQ(record.GetType(), -42);
 		EXPECT_TRUE(record.IsGlobal());

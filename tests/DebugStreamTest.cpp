@@ -56,8 +56,7 @@ namespace
 	public:
 		Hooked()
 		{
-			DebugStream::SetSinkHook([this](const char* pTag, const std::string& items)
-				{ lines.push_back(HookedLine{pTag == nullptr, pTag ? pTag : "", items}); });
+			DebugStream::SetSinkHook([this](const char* pTag, const std::string& items) { lines.push_back(HookedLine{pTag == nullptr, pTag ? pTag : "", items}); });
 		}
 		~Hooked()
 		{
@@ -164,15 +163,15 @@ TEST(DebugStream, ConcurrentThreadsNeverMixTheirLines)
 	std::vector<std::thread> writers;
 	for (int t = 0; t < kThreads; ++t)
 	{
-		writers.emplace_back([t]
-			{
+		writers.emplace_back([t] {
 			for (int i = 0; i < kLines; ++i)
 			{
 				DebugStream& stream = DebugStream::acqFlux("w") << "thread " << t << " line " << i;
 				for (int part = 0; part < 8; ++part)
 					stream << " part" << part;
 				stream << endl;
-			} });
+			}
+		});
 	}
 	for (std::thread& writer: writers)
 		writer.join();
@@ -279,8 +278,7 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 	sigaddset(&alarmSet, SIGALRM);
 	pthread_sigmask(SIG_BLOCK, &alarmSet, nullptr);
 	std::string received;
-	std::thread reader([&received, readFd = pipeFds[0]]
-		{
+	std::thread reader([&received, readFd = pipeFds[0]] {
 		char buffer[4096];
 		long got;
 		while ((got = ::read(readFd, buffer, sizeof(buffer))) != 0)
@@ -288,7 +286,8 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 			if (got > 0)
 				received.append(buffer, static_cast<std::size_t>(got));
 			std::this_thread::sleep_for(std::chrono::microseconds(50));
-		} });
+		}
+	});
 	pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
 
 	const int savedErr = ::dup(2);
@@ -318,8 +317,7 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 
 TEST(DebugStream, ThrowingHookLosesOnlyItsLine)
 {
-	DebugStream::SetSinkHook([](const char*, const std::string&)
-		{ throw std::runtime_error("sink down"); });
+	DebugStream::SetSinkHook([](const char*, const std::string&) { throw std::runtime_error("sink down"); });
 	EXPECT_NO_THROW(DebugStream::acqFlux("tag") << "lost" << endl);
 
 	Hooked hooked;
@@ -331,10 +329,10 @@ TEST(DebugStream, ThrowingHookLosesOnlyItsLine)
 TEST(DebugStream, LineWrittenFromInsideTheHookIsDroppedWithoutDeadlock)
 {
 	std::vector<std::string> seen;
-	DebugStream::SetSinkHook([&seen](const char*, const std::string& items)
-		{
+	DebugStream::SetSinkHook([&seen](const char*, const std::string& items) {
 		DebugStream::acqFlux("inner") << "from the hook" << endl;
-		seen.push_back(items); });
+		seen.push_back(items);
+	});
 
 	DebugStream::acqFlux("outer") << "line" << endl;
 	DebugStream::SetSinkHook(DebugStream::SinkHook());

@@ -35,10 +35,10 @@ namespace
 	// outlive the hub as the library asks, and the checks see the end.
 	ScriptedWorker g_Workers[3];
 
-	ScriptedWorker g_SlowWorker([](Poco::Notification*)
-		{
+	ScriptedWorker g_SlowWorker([](Poco::Notification*) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		return true; });
+		return true;
+	});
 
 	int g_iExpectedDestroyed = -1;
 
@@ -89,14 +89,14 @@ int main(int argc, char** argv)
 	if (std::strcmp(pMode, "exit-lines") == 0)
 	{
 		Poco::Event writing;
-		std::thread([&writing]
-			{
+		std::thread([&writing] {
 			for (int i = 0;; ++i)
 			{
 				DebugStream::acqFlux("ExitHost") << "still writing " << i << endl;
 				if (i == 100)
 					writing.set();
-			} })
+			}
+		})
 			.detach();
 		return writing.tryWait(10000) ? 0 : 2;
 	}

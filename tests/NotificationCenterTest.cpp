@@ -49,10 +49,10 @@ TEST(NotificationCenter, GetInstanceFromManyThreadsAtOnceGivesOneInstance)
 	std::vector<std::future<C_NotificationCenter*>> results;
 	for (int i = 0; i < 16; ++i)
 	{
-		results.push_back(std::async(std::launch::async, [started]
-			{
+		results.push_back(std::async(std::launch::async, [started] {
 			started.wait();
-			return &C_NotificationCenter::GetInstance(); }));
+			return &C_NotificationCenter::GetInstance();
+		}));
 	}
 	go.set_value();
 
@@ -115,20 +115,20 @@ TEST(NotificationCenter, EndOvertakesPendingNotificationsOfABusyWorker)
 {
 	LineCapture lines;
 	Poco::Event release;
-	ScriptedWorker worker([&release](Poco::Notification*)
-		{
+	ScriptedWorker worker([&release](Poco::Notification*) {
 		release.wait();
-		return true; });
+		return true;
+	});
 	hub().AddQueueWorker(worker);
 	for (int i = 0; i < 6; ++i)
 		hub().PostQueueNotification(new CountingNotification);
 	ASSERT_TRUE(worker.WaitForHandlerCalls(1));
 
 	// Let the handler finish only once End() has put its quit in front.
-	std::thread releaser([&]
-		{
+	std::thread releaser([&] {
 		lines.WaitFor(HubLines::kEndWait);
-		release.set(); });
+		release.set();
+	});
 	hub().End();
 	releaser.join();
 
@@ -141,8 +141,7 @@ TEST(NotificationCenter, EndOvertakesPendingNotificationsOfABusyWorker)
 TEST(NotificationCenter, WorkerThatStoppedOnItsOwnLeavesItsQuitToBeDiscarded)
 {
 	LineCapture lines;
-	ScriptedWorker worker([](Poco::Notification*)
-		{ return false; });
+	ScriptedWorker worker([](Poco::Notification*) { return false; });
 	hub().AddQueueWorker(worker);
 	hub().PostQueueNotification(new CountingNotification);
 	ASSERT_TRUE(worker.WaitForPostRun());
@@ -261,19 +260,19 @@ TEST(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationAtM
 	std::deque<ScriptedWorker> workers;
 	for (int w = 0; w < 16; ++w)
 	{
-		workers.emplace_back([&handledById](Poco::Notification* pNotification)
-			{
+		workers.emplace_back([&handledById](Poco::Notification* pNotification) {
 			++handledById[static_cast<CountingNotification*>(pNotification)->Id()];
-			return true; });
+			return true;
+		});
 		hub().AddQueueWorker(workers.back());
 	}
 	std::vector<std::thread> producers;
 	for (int p = 0; p < kProducers; ++p)
 	{
-		producers.emplace_back([p]
-			{
+		producers.emplace_back([p] {
 			for (int i = 0; i < kPerProducer; ++i)
-				hub().PostQueueNotification(new CountingNotification(p * kPerProducer + i)); });
+				hub().PostQueueNotification(new CountingNotification(p * kPerProducer + i));
+		});
 	}
 	for (std::thread& producer: producers)
 		producer.join();

@@ -77,13 +77,11 @@ namespace
 
 	const Kind kKinds[] = {
 		{"Container",
-			[]
-			{
+			[] {
 				C_ContainerNotificationData record = containerRecord();
 				return new Counted<C_ContainerNotification>(record);
 			},
-			[](Poco::Notification* pNotification)
-			{
+			[](Poco::Notification* pNotification) {
 				C_ContainerNotification* pContainer = dynamic_cast<C_ContainerNotification*>(pNotification);
 				if (!pContainer)
 					return false;
@@ -92,26 +90,20 @@ namespace
 					&& data.GetSessionName() == "session\t1";
 			}},
 		{"File",
-			[]
-			{ return new Counted<C_FileNotification>(kOddBytes); },
-			[](Poco::Notification* pNotification)
-			{
+			[] { return new Counted<C_FileNotification>(kOddBytes); },
+			[](Poco::Notification* pNotification) {
 				C_FileNotification* pFile = dynamic_cast<C_FileNotification*>(pNotification);
 				return pFile && pFile->GetFileName() == kOddBytes;
 			}},
 		{"Navigation",
-			[]
-			{ return new Counted<C_NavigationNotification>(kOddBytes); },
-			[](Poco::Notification* pNotification)
-			{
+			[] { return new Counted<C_NavigationNotification>(kOddBytes); },
+			[](Poco::Notification* pNotification) {
 				C_NavigationNotification* pNavigation = dynamic_cast<C_NavigationNotification*>(pNotification);
 				return pNavigation && pNavigation->getNotifID() == kOddBytes;
 			}},
 		{"Session",
-			[]
-			{ return new Counted<C_SessionNotification>(kOddBytes, C_SessionNotification::SESSION_SUSPENDED); },
-			[](Poco::Notification* pNotification)
-			{
+			[] { return new Counted<C_SessionNotification>(kOddBytes, C_SessionNotification::SESSION_SUSPENDED); },
+			[](Poco::Notification* pNotification) {
 				C_SessionNotification* pSession = dynamic_cast<C_SessionNotification*>(pNotification);
 				if (!pSession)
 					return false;
@@ -152,10 +144,10 @@ TEST_P(NotificationKind, ReachesAWorkerThroughTheQueueIntactAndIsDestroyedOnce)
 {
 	const Kind& kind = GetParam();
 	std::atomic<bool> intact(false);
-	ScriptedWorker worker([&](Poco::Notification* pNotification)
-		{
+	ScriptedWorker worker([&](Poco::Notification* pNotification) {
 		intact = kind.isIntact(pNotification);
-		return true; });
+		return true;
+	});
 	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
 	hub.AddQueueWorker(worker);
 
@@ -183,8 +175,7 @@ TEST_P(NotificationKind, ReachesAnObserverThroughTheObserverHubIntactAndIsDestro
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotificationKind, testing::ValuesIn(kKinds),
-	[](const testing::TestParamInfo<Kind>& info)
-	{ return std::string(info.param.pName); });
+	[](const testing::TestParamInfo<Kind>& info) { return std::string(info.param.pName); });
 
 TEST(NotificationTypes, NavigationNameIsTheBaseNameThenHashesThenTheId)
 {

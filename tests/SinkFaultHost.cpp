@@ -54,8 +54,7 @@ int main(int argc, char** argv)
 {
 	const char* pMode = argc > 1 ? argv[1] : "work";
 	if (std::strcmp(pMode, "throwing-hook") == 0)
-		DebugStream::SetSinkHook([](const char*, const std::string&)
-			{ throw std::runtime_error("sink down"); });
+		DebugStream::SetSinkHook([](const char*, const std::string&) { throw std::runtime_error("sink down"); });
 	else if (std::strcmp(pMode, "await-closed-stderr") == 0 && !awaitClosedStandardError())
 		return 4;
 
@@ -66,18 +65,17 @@ int main(int argc, char** argv)
 	for (int w = 0; w < kWorkers; ++w)
 	{
 		// Every notification handled writes a line.
-		workers.emplace_back([&left, &right](Poco::Notification*)
-			{ return !(left == right); });
+		workers.emplace_back([&left, &right](Poco::Notification*) { return !(left == right); });
 		hub.AddQueueWorker(workers.back());
 	}
 
 	std::vector<std::thread> producers;
 	for (int p = 0; p < kProducers; ++p)
 	{
-		producers.emplace_back([&hub]
-			{
+		producers.emplace_back([&hub] {
 			for (int i = 0; i < kPerProducer; ++i)
-				hub.PostQueueNotification(new CountingNotification(i)); });
+				hub.PostQueueNotification(new CountingNotification(i));
+		});
 	}
 	for (std::thread& producer: producers)
 		producer.join();

@@ -77,13 +77,11 @@ TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 		for (int w = 0; w < workerCount; ++w)
 		{
 			workers.emplace_back(
-				[&handledById](Poco::Notification* pNotification)
-				{
+				[&handledById](Poco::Notification* pNotification) {
 					++handledById[static_cast<CountingNotification*>(pNotification)->Id()];
 					return true;
 				},
-				[&running, &maxRunning]
-				{
+				[&running, &maxRunning] {
 					const int now = ++running;
 					int seen = maxRunning.load();
 					while (now > seen && !maxRunning.compare_exchange_weak(seen, now))
@@ -91,8 +89,7 @@ TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 					}
 					return true;
 				},
-				[&running]
-				{ --running; });
+				[&running] { --running; });
 			hub.AddQueueWorker(workers.back());
 			++everAdded;
 		}
@@ -100,10 +97,10 @@ TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 		std::vector<std::thread> producers;
 		for (int p = 0; p < kProducers; ++p)
 		{
-			producers.emplace_back([&hub, p]
-				{
+			producers.emplace_back([&hub, p] {
 				for (int i = 0; i < kPerProducer; ++i)
-					hub.PostQueueNotification(new CountingNotification(p * kPerProducer + i)); });
+					hub.PostQueueNotification(new CountingNotification(p * kPerProducer + i));
+			});
 		}
 		for (std::thread& producer: producers)
 			producer.join();

@@ -65,8 +65,7 @@ TEST(WorkerLoop, FailedPreRunStopsBeforeTakingAnyNotificationButRunsPostRun)
 {
 	LineCapture lines;
 	hub().PostQueueNotification(new CountingNotification);
-	ScriptedWorker worker(ScriptedWorker::Handler(), []
-		{ return false; });
+	ScriptedWorker worker(ScriptedWorker::Handler(), [] { return false; });
 
 	hub().AddQueueWorker(worker);
 	ASSERT_TRUE(worker.WaitForPostRun());
@@ -85,8 +84,7 @@ TEST(WorkerLoop, HandlerReturningFalseStopsAfterReleasingThatNotification)
 	LineCapture lines;
 	for (int id = 1; id <= 5; ++id)
 		hub().PostQueueNotification(new CountingNotification(id));
-	ScriptedWorker worker([](Poco::Notification* pNotification)
-		{ return static_cast<CountingNotification*>(pNotification)->Id() != 3; });
+	ScriptedWorker worker([](Poco::Notification* pNotification) { return static_cast<CountingNotification*>(pNotification)->Id() != 3; });
 
 	hub().AddQueueWorker(worker);
 	ASSERT_TRUE(worker.WaitForPostRun());
@@ -133,11 +131,11 @@ TEST(WorkerLoop, QuitNotificationStopsTheWorkerAndNeverReachesTheHandler)
 TEST(WorkerLoop, HandlerKeepingItsOwnReferenceKeepsTheNotificationAlive)
 {
 	Poco::Notification* pKept = nullptr;
-	ScriptedWorker worker([&pKept](Poco::Notification* pNotification)
-		{
+	ScriptedWorker worker([&pKept](Poco::Notification* pNotification) {
 		pNotification->duplicate();
 		pKept = pNotification;
-		return false; });
+		return false;
+	});
 	hub().PostQueueNotification(new CountingNotification);
 	hub().AddQueueWorker(worker);
 	ASSERT_TRUE(worker.WaitForPostRun());
@@ -166,22 +164,19 @@ namespace
 	};
 
 	const Thrower kThrowers[] = {
-		{"StdException", []
-			{ throw std::runtime_error("handler failed"); }},
-		{"PocoException", []
-			{ throw Poco::IOException("handler failed"); }},
-		{"NonException", []
-			{ throw 42; }},
+		{"StdException", [] { throw std::runtime_error("handler failed"); }},
+		{"PocoException", [] { throw Poco::IOException("handler failed"); }},
+		{"NonException", [] { throw 42; }},
 	};
 }
 
 TEST_P(WorkerLoopExceptions, HandlerExceptionReleasesTheNotificationOnceAndFreesThePoolThread)
 {
 	LineCapture lines;
-	ScriptedWorker failing([](Poco::Notification*) -> bool
-		{
+	ScriptedWorker failing([](Poco::Notification*) -> bool {
 		GetParam().raise();
-		return true; });
+		return true;
+	});
 	hub().PostQueueNotification(new CountingNotification);
 	hub().AddQueueWorker(failing);
 	ASSERT_TRUE(failing.WaitForHandlerCalls(1));
@@ -204,10 +199,10 @@ TEST_P(WorkerLoopExceptions, HandlerExceptionReleasesTheNotificationOnceAndFrees
 
 TEST_P(WorkerLoopExceptions, PreRunExceptionEndsTheRunWithNothingTakenAndNoPostRun)
 {
-	ScriptedWorker failing(ScriptedWorker::Handler(), []() -> bool
-		{
+	ScriptedWorker failing(ScriptedWorker::Handler(), []() -> bool {
 		GetParam().raise();
-		return true; });
+		return true;
+	});
 	hub().PostQueueNotification(new CountingNotification);
 	hub().AddQueueWorker(failing);
 
@@ -219,11 +214,9 @@ TEST_P(WorkerLoopExceptions, PreRunExceptionEndsTheRunWithNothingTakenAndNoPostR
 
 TEST_P(WorkerLoopExceptions, PostRunExceptionLeavesThePoolThreadReusable)
 {
-	ScriptedWorker failing([](Poco::Notification*)
-		{ return false; },
+	ScriptedWorker failing([](Poco::Notification*) { return false; },
 		ScriptedWorker::PreRunHook(),
-		[]
-		{ GetParam().raise(); });
+		[] { GetParam().raise(); });
 	hub().PostQueueNotification(new CountingNotification);
 	hub().AddQueueWorker(failing);
 	ASSERT_TRUE(failing.WaitForPostRun());
@@ -240,5 +233,4 @@ TEST_P(WorkerLoopExceptions, PostRunExceptionLeavesThePoolThreadReusable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Throwers, WorkerLoopExceptions, testing::ValuesIn(kThrowers),
-	[](const testing::TestParamInfo<Thrower>& info)
-	{ return std::string(info.param.pName); });
+	[](const testing::TestParamInfo<Thrower>& info) { return std::string(info.param.pName); });

@@ -53,8 +53,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-	DebugStream::SetSinkHook([](const char*, const std::string& items)
-		{ g_Lines.push_back(items); });
+	DebugStream::SetSinkHook([](const char*, const std::string& items) { g_Lines.push_back(items); });
 	return 0;
 }
 

@@ -10,8 +10,7 @@
 
 LineCapture::LineCapture()
 {
-	DebugStream::SetSinkHook([this](const char* pTag, const std::string& items)
-		{ add(pTag, items); });
+	DebugStream::SetSinkHook([this](const char* pTag, const std::string& items) { add(pTag, items); });
 }
 
 LineCapture::~LineCapture()
@@ -28,9 +27,7 @@ std::vector<CapturedLine> LineCapture::Lines() const
 int LineCapture::Count(const std::string& items) const
 {
 	std::lock_guard<std::mutex> lock(m_Mutex);
-	return static_cast<int>(std::count_if(m_Lines.begin(), m_Lines.end(),
-		[&items](const CapturedLine& line)
-		{ return line.items == items; }));
+	return countLocked(items);
 }
 
 std::vector<std::string> LineCapture::ItemsStartingWith(const std::string& prefix) const
@@ -47,11 +44,13 @@ std::vector<std::string> LineCapture::ItemsStartingWith(const std::string& prefi
 bool LineCapture::WaitFor(const std::string& items, int count, std::chrono::milliseconds timeout) const
 {
 	std::unique_lock<std::mutex> lock(m_Mutex);
-	return m_Changed.wait_for(lock, timeout, [&]
-		{ return std::count_if(m_Lines.begin(), m_Lines.end(),
-					 [&items](const CapturedLine& line)
-					 { return line.items == items; })
-			  >= count; });
+	return m_Changed.wait_for(lock, timeout, [&] { return countLocked(items) >= count; });
+}
+
+int LineCapture::countLocked(const std::string& items) const
+{
+	return static_cast<int>(std::count_if(m_Lines.begin(), m_Lines.end(),
+		[&items](const CapturedLine& line) { return line.items == items; }));
 }
 
 void LineCapture::add(const char* pTag, const std::string& items)

@@ -43,6 +43,7 @@ public:
 
 private:
 	void add(const char* pTag, const std::string& items);
+	int countLocked(const std::string& items) const;
 
 	mutable std::mutex m_Mutex;
 	mutable std::condition_variable m_Changed;

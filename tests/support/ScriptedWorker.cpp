@@ -53,8 +53,7 @@ bool ScriptedWorker::WaitForHandlerCalls(int count, long milliseconds)
 {
 	std::unique_lock<std::mutex> lock(m_HandledMutex);
 	return m_HandledChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
-		[this, count]
-		{ return m_iHandled.load() >= count; });
+		[this, count] { return m_iHandled.load() >= count; });
 }
 
 bool ScriptedWorker::WaitForPostRun(long milliseconds)
