@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,12 +57,14 @@ namespace
 
 TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 {
-	// Counted before the hub exists, so that every pool thread counts.
-	const long baseThreads = ProcessStatusField("Threads:");
 	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
 	std::unique_ptr<std::atomic<int>[]> handledById(new std::atomic<int>[kPerCycle]);
 	std::atomic<int> running(0);
 	std::atomic<int> maxRunning(0);
+	// The pool keeps idle threads for 60 seconds, longer than the soak runs:
+	// every thread it ever ran a worker on is one it still holds.
+	std::mutex poolThreadsMutex;
+	std::set<std::thread::id> poolThreads;
 	int everAdded = 0;
 	int destroyedBefore = 0;
 	long rssAtTenth = 0;
@@ -81,7 +85,11 @@ TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 					++handledById[static_cast<CountingNotification*>(pNotification)->Id()];
 					return true;
 				},
-				[&running, &maxRunning] {
+				[&running, &maxRunning, &poolThreadsMutex, &poolThreads] {
+					{
+						std::lock_guard<std::mutex> lock(poolThreadsMutex);
+						poolThreads.insert(std::this_thread::get_id());
+					}
 					const int now = ++running;
 					int seen = maxRunning.load();
 					while (now > seen && !maxRunning.compare_exchange_weak(seen, now))
@@ -125,7 +133,10 @@ TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 		ASSERT_EQ(lines.Count(HubLines::kEndSize + std::to_string(leftInQueue)), leftInQueue > 0 ? 1 : 0)
 			<< "cycle " << cycle << ": handled " << handled << ", discarded " << discarded;
 
-		ASSERT_LE(ProcessStatusField("Threads:") - baseThreads, 16) << "cycle " << cycle;
+		{
+			std::lock_guard<std::mutex> lock(poolThreadsMutex);
+			ASSERT_LE(poolThreads.size(), 16u) << "cycle " << cycle;
+		}
 		ASSERT_EQ(running.load(), 0);
 		if (cycle == 9)
 			rssAtTenth = ProcessStatusField("VmRSS:");
