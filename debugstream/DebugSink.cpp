@@ -102,7 +102,6 @@ DebugSink& DebugSink::Instance()
 
 DebugSink::DebugSink():
 	m_Fd(kStandardError),
-	m_bOff(false),
 	m_bStandardError(true),
 	m_bGuardSigPipe(false),
 	m_bOpenFailurePending(false),
@@ -121,7 +120,6 @@ void DebugSink::openOutput(const char* pSetting)
 	else if (std::strcmp(pSetting, "off") == 0)
 	{
 		m_Fd = -1;
-		m_bOff = true;
 	}
 	else
 	{
@@ -140,7 +138,7 @@ void DebugSink::openOutput(const char* pSetting)
 
 bool DebugSink::IsOff() const
 {
-	return m_bOff && !m_bHookInstalled.load(std::memory_order_acquire);
+	return m_Fd < 0 && !m_bHookInstalled.load(std::memory_order_acquire);
 }
 
 bool DebugSink::InsideHook()

@@ -59,8 +59,7 @@ private:
 	void openOutput(const char* pSetting);
 	void writeAll(const char* pData, std::size_t size);
 
-	int m_Fd;                 // -1 when lines are dropped
-	bool m_bOff;
+	int m_Fd;                 // -1 when lines are dropped (DEBUGSTREAM=off)
 	bool m_bStandardError;    // the host may point fd 2 elsewhere at any time
 	bool m_bGuardSigPipe;     // the opened file is a pipe or a socket
 	std::string m_OpenFailure;

@@ -82,12 +82,12 @@ namespace
 		out.append(text, runStart, std::string::npos);
 	}
 
-	void formatLine(std::string& out, unsigned long threadId, const char* pTag, const std::string& tag, const std::string& items)
+	void formatLine(std::string& out, unsigned long threadId, const std::string* pTag, const std::string& items)
 	{
 		out.clear();
 		appendPrefix(out, threadId);
 		if (pTag)
-			appendEscaped(out, tag);
+			appendEscaped(out, *pTag);
 		else
 			out += '-';
 		out += '\t';
@@ -180,10 +180,11 @@ void DebugStream::finishLine()
 	std::string reason;
 	if (sink.TakeOpenFailure(reason))
 	{
-		formatLine(m_Output, m_ThreadId, "DebugStream", "DebugStream", reason);
+		const std::string tag("DebugStream");
+		formatLine(m_Output, m_ThreadId, &tag, reason);
 		sink.Write(m_Output);
 	}
-	formatLine(m_Output, m_ThreadId, pTag, m_Tag, m_Items);
+	formatLine(m_Output, m_ThreadId, m_bNullTag ? nullptr : &m_Tag, m_Items);
 	sink.Write(m_Output);
 }
 

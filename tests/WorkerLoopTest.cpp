@@ -163,6 +163,19 @@ namespace
 	{
 	};
 
+	// After one notification went through a failed run: the pool thread came
+	// back and runs the next worker, which handles the next notification.
+	void expectPoolThreadRunsANewWorker()
+	{
+		ScriptedWorker next;
+		hub().AddQueueWorker(next);
+		hub().PostQueueNotification(new CountingNotification);
+		ASSERT_TRUE(next.WaitForHandlerCalls(1));
+		hub().End();
+		EXPECT_EQ(next.Handled(), 1);
+		EXPECT_EQ(CountingNotification::Destroyed(), 2);
+	}
+
 	const Thrower kThrowers[] = {
 		{"StdException", [] { throw std::runtime_error("handler failed"); }},
 		{"PocoException", [] { throw Poco::IOException("handler failed"); }},
@@ -187,14 +200,7 @@ TEST_P(WorkerLoopExceptions, HandlerExceptionReleasesTheNotificationOnceAndFrees
 	EXPECT_EQ(CountingNotification::Destroyed(), 1);
 	EXPECT_EQ(lines.Count(HubLines::kQuit) + lines.Count(HubLines::kForceStop) + lines.Count(HubLines::kNullWakeUp), 0);
 
-	// The pool thread came back and runs the next worker.
-	ScriptedWorker next;
-	hub().AddQueueWorker(next);
-	hub().PostQueueNotification(new CountingNotification);
-	ASSERT_TRUE(next.WaitForHandlerCalls(1));
-	hub().End();
-	EXPECT_EQ(next.Handled(), 1);
-	EXPECT_EQ(CountingNotification::Destroyed(), 2);
+	expectPoolThreadRunsANewWorker();
 }
 
 TEST_P(WorkerLoopExceptions, PreRunExceptionEndsTheRunWithNothingTakenAndNoPostRun)
@@ -224,12 +230,7 @@ TEST_P(WorkerLoopExceptions, PostRunExceptionLeavesThePoolThreadReusable)
 	EXPECT_EQ(failing.Handled(), 1);
 	EXPECT_EQ(CountingNotification::Destroyed(), 1);
 
-	ScriptedWorker next;
-	hub().AddQueueWorker(next);
-	hub().PostQueueNotification(new CountingNotification);
-	ASSERT_TRUE(next.WaitForHandlerCalls(1));
-	hub().End();
-	EXPECT_EQ(CountingNotification::Destroyed(), 2);
+	expectPoolThreadRunsANewWorker();
 }
 
 INSTANTIATE_TEST_SUITE_P(Throwers, WorkerLoopExceptions, testing::ValuesIn(kThrowers),

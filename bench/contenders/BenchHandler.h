@@ -42,11 +42,6 @@ public:
 			std::this_thread::yield();
 	}
 
-	long Handled() const
-	{
-		return m_Handled.load(std::memory_order_acquire);
-	}
-
 private:
 	const long m_WorkNs;
 	std::atomic<long> m_Handled;
