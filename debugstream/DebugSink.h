@@ -11,12 +11,19 @@
 #include "DebugStream.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
+class DebugLineFormat;
+class DebugOutput;
+
 class DebugSink
-	/// The one destination of all finished lines: standard error, a file,
-	/// nothing, or a sink hook installed by the host.
+	/// Decides where every finished line goes: to the sink hook installed by
+	/// the host, to the output that DEBUGSTREAM names, or nowhere. It alone
+	/// writes its own notices, each a line tagged "DebugStream": why the
+	/// DEBUGSTREAM file could not be opened, and how many lines were lost
+	/// before the next one that gets through.
 	///
 	/// The instance is built on first use and deliberately never destroyed,
 	/// so a line written from a static destructor or from a thread still
@@ -26,29 +33,21 @@ public:
 	static DebugSink& Instance();
 		/// Returns the sink, reading DEBUGSTREAM on the first call.
 
-	bool IsOff() const;
-		/// True when lines are dropped: DEBUGSTREAM is "off" and no hook is set.
+	void Deliver(const char* pTag, const std::string& items, DebugLineFormat& format);
+		/// Hands the line of pTag (may be null) and items to the hook, or
+		/// formats it with format, the calling thread's, and writes it to
+		/// the output. A line that the hook or the output refuses is counted
+		/// as lost. Safe to call from any thread; never throws.
 
-	static bool InsideHook();
-		/// True while the calling thread is running the hook: a line it
-		/// starts then is dropped, and the hook's own items stay untouched.
-
-	bool CallHook(const char* pTag, const std::string& items);
-		/// Hands the line to the hook, one call at a time. Returns false when
-		/// no hook is installed, so that the line goes to the default output.
-		/// A line whose hook call throws is dropped (and true returned).
+	bool DropsEverything() const;
+		/// True when lines go nowhere: DEBUGSTREAM is "off" and no hook is set.
 
 	void SetHook(DebugStream::SinkHook hook);
 		/// Installs hook, or restores the default output when hook is empty.
+		/// Returns once the previous hook is no longer being called.
 
-	bool TakeOpenFailure(std::string& reason);
-		/// True exactly once, for the first line after the DEBUGSTREAM file
-		/// could not be opened; reason then says why.
-
-	void Write(const std::string& line);
-		/// Writes line to the output with one write call, retried on EINTR and
-		/// on a partial write. Failures drop the rest of the line silently;
-		/// a closed pipe raises no SIGPIPE.
+	std::uint64_t LostLines() const;
+		/// How many lines were lost since the process started.
 
 private:
 	DebugSink();
@@ -56,16 +55,21 @@ private:
 	DebugSink(const DebugSink&) = delete;
 	DebugSink& operator = (const DebugSink&) = delete;
 
-	void openOutput(const char* pSetting);
-	void writeAll(const char* pData, std::size_t size);
+	bool deliverToHook(const char* pTag, const std::string& items);
+	void deliverToOutput(const char* pTag, const std::string& items, DebugLineFormat& format);
+	bool callHook(const char* pTag, const std::string& items);
+	void lose(std::uint64_t lines);
+	std::uint64_t takeUnreported();
 
-	int m_Fd;                 // -1 when lines are dropped (DEBUGSTREAM=off)
-	bool m_bStandardError;    // the host may point fd 2 elsewhere at any time
-	bool m_bGuardSigPipe;     // the opened file is a pipe or a socket
-	std::string m_OpenFailure;
-	std::atomic<bool> m_bOpenFailurePending;
+	// Set once while the sink is built, read-only afterwards:
+	DebugOutput* m_pOutput;        // owned, never destroyed; null when DEBUGSTREAM is "off"
+	std::string m_OpenFailure;     // why the DEBUGSTREAM file is not the output
 
-	std::mutex m_HookMutex;   // guards m_Hook and serialises its calls
+	std::atomic<bool> m_bOpenFailurePending;   // m_OpenFailure is still to be written
+	std::atomic<std::uint64_t> m_LostLines;    // every line lost
+	std::atomic<std::uint64_t> m_Unreported;   // lines lost since the last notice of them
+
+	std::mutex m_HookMutex;              // guards m_Hook and serialises its calls
 	DebugStream::SinkHook m_Hook;
 	std::atomic<bool> m_bHookInstalled;  // lets lines skip the mutex without a hook
 };

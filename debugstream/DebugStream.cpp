@@ -1,191 +1,240 @@
 //
 // DebugStream.cpp
 //
+// The public stream, and the per-thread stream behind it: created at a
+// thread's first line, freed when the thread ends. A line travels one way:
+// acqFlux() takes the thread's stream, operator<< appends the items, endl
+// hands tag and items to the sink, which sends them to the hook or formats
+// and writes them.
+//
 
 #include "DebugStream.h"
 
+#include "DebugLineFormat.h"
 #include "DebugSink.h"
-#include "DebugStreamThreadSlot.h"
 
 #include <charconv>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
+#include <mutex>
+#include <new>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#elif defined(__linux__)
-#include <sys/syscall.h>
-#include <unistd.h>
-#else
-#include <functional>
-#include <thread>
+#ifndef _WIN32
+#include <pthread.h>
 #endif
+
+std::atomic<DebugStream*> DebugStream::s_pDropAll(nullptr);
+
+struct DebugStream::Line
+{
+	explicit Line(unsigned long threadId):
+		bNullTag(true),
+		format(threadId)
+	{
+	}
+
+	bool bNullTag;
+	std::string tag; // the current line's tag, when it has one
+	std::string items; // the current line's items, unescaped
+	DebugLineFormat format;
+};
 
 namespace
 {
-	unsigned long currentThreadId()
-	{
-#ifdef _WIN32
-		return static_cast<unsigned long>(::GetCurrentThreadId());
-#elif defined(__linux__)
-		return static_cast<unsigned long>(::syscall(SYS_gettid));
-#else
-		return static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()));
-#endif
-	}
+	// The calling thread's stream; a trivially destructible pointer stays
+	// usable while the thread's other thread-local objects are destroyed.
+	thread_local DebugStream* t_pStream = nullptr;
 
-	void appendPrefix(std::string& out, unsigned long threadId)
-	{
-		using namespace std::chrono;
-		const auto now = system_clock::now().time_since_epoch();
-		const auto seconds = duration_cast<std::chrono::seconds>(now);
-		const long micros = static_cast<long>(duration_cast<microseconds>(now - seconds).count());
-		const std::time_t time = static_cast<std::time_t>(seconds.count());
-		std::tm utc{};
-#ifdef _WIN32
-		gmtime_s(&utc, &time);
-#else
-		gmtime_r(&time, &utc);
-#endif
-		char buffer[64];
-		const int length = std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ %lu ",
-			utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-			micros, threadId);
-		if (length > 0)
-			out.append(buffer, static_cast<std::size_t>(length) < sizeof(buffer) ? static_cast<std::size_t>(length) : sizeof(buffer) - 1);
-	}
+	// Set while this thread runs the stream's own code, the hook and the
+	// first line's building of the sink included: a line started then comes
+	// from a signal handler or from the hook, and is dropped rather than
+	// deadlocking or changing the line under way.
+	thread_local bool t_bBusy = false;
 
-	bool isControl(unsigned char byte)
+	// Marks a stretch of the stream's code, so that a signal handler that
+	// interrupts it sees the mark. The fences keep the compiler from moving
+	// the stores across the work.
+	class BusyMark
 	{
-		return byte < 0x20 || byte == 0x7F;
-	}
-
-	// Appends text with every control byte written as \xHH, so that nothing
-	// a caller passes can end the line or start another one. Runs of plain
-	// bytes are copied whole.
-	void appendEscaped(std::string& out, const std::string& text)
-	{
-		static const char kHex[] = "0123456789ABCDEF";
-		std::size_t runStart = 0;
-		for (std::size_t i = 0; i < text.size(); ++i)
+	public:
+		BusyMark()
 		{
-			const unsigned char byte = static_cast<unsigned char>(text[i]);
-			if (!isControl(byte))
-				continue;
-			out.append(text, runStart, i - runStart);
-			const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
-			out.append(escape, sizeof(escape));
-			runStart = i + 1;
+			t_bBusy = true;
+			std::atomic_signal_fence(std::memory_order_seq_cst);
 		}
-		out.append(text, runStart, std::string::npos);
-	}
+		~BusyMark()
+		{
+			std::atomic_signal_fence(std::memory_order_seq_cst);
+			t_bBusy = false;
+		}
+		BusyMark(const BusyMark&) = delete;
+		BusyMark& operator=(const BusyMark&) = delete;
+	};
 
-	void formatLine(std::string& out, unsigned long threadId, const std::string* pTag, const std::string& items)
+	std::mutex& hookInstallMutex()
 	{
-		out.clear();
-		appendPrefix(out, threadId);
-		if (pTag)
-			appendEscaped(out, *pTag);
-		else
-			out += '-';
-		out += '\t';
-		appendEscaped(out, items);
-		out += '\n';
+		static std::mutex* const pMutex = new std::mutex;
+		return *pMutex;
 	}
-}
 
-DebugStream::DebugStream():
-	m_ThreadId(currentThreadId()),
-	m_bNullTag(true),
-	m_bDropping(true)
-{
-}
-
-DebugStream::~DebugStream()
-{
-}
-
-DebugStream& DebugStream::acqFlux(const char* pTag)
-{
-	// With lines off, every thread shares one stream that drops everything and
-	// is never written to: a dropped line costs a flag test per item.
-	if (DebugSink::Instance().IsOff())
+#ifdef _WIN32
+	// Frees the thread's stream when the thread's thread-local objects are
+	// destroyed. A line written after that gets a stream that is never freed.
+	struct ThreadExit
 	{
-		static DebugStream* const pDropping = new DebugStream;
-		return *pDropping;
-	}
+		void (*pFree)(void*) = nullptr;
+		~ThreadExit();
+	};
+	thread_local bool t_bThreadExitGone = false;
+	thread_local ThreadExit t_ThreadExit;
 
-	DebugStream& stream = DebugStreamThreadSlot::Stream();
-	if (DebugSink::InsideHook())
+	ThreadExit::~ThreadExit()
 	{
-		stream.m_bDropping = true;
-		return stream;
+		t_bThreadExitGone = true;
+		if (pFree && t_pStream)
+			pFree(t_pStream);
 	}
-	stream.m_Items.clear();
-	stream.m_bDropping = false;
-	stream.m_bNullTag = pTag == nullptr;
-	stream.m_Tag.assign(pTag ? pTag : "");
-	return stream;
+#else
+	// Frees the thread's stream after all its thread-local objects, whose
+	// destructors may still write lines; a stream made by such a late line is
+	// freed as well, in another round of the key's destructors.
+	pthread_key_t g_StreamKey;
+#endif
 }
 
-DebugStream& DebugStream::operator<<(const char* pText)
+DebugStream& DebugStream::dropEverything()
 {
-	if (!m_bDropping)
-		m_Items.append(pText ? pText : "(null)");
-	return *this;
+	// Constant-initialised and trivially destructible: reached without a
+	// guard, from a signal handler too, and never destroyed.
+	static DebugStream s_Stream;
+	return s_Stream;
 }
 
-DebugStream& DebugStream::operator<<(const std::string& text)
+void DebugStream::start()
 {
-	if (!m_bDropping)
-		m_Items.append(text);
-	return *this;
+	// The first line builds the sink and, when every line is dropped, leaves
+	// the inline test to drop the next ones.
+	static const bool bStarted = [] {
+		std::lock_guard<std::mutex> lock(hookInstallMutex());
+		if (DebugSink::Instance().DropsEverything())
+			s_pDropAll.store(&dropEverything(), std::memory_order_release);
+#ifndef _WIN32
+		pthread_key_create(&g_StreamKey, &DebugStream::freeThreadStream);
+		pthread_atfork(nullptr, nullptr, &DebugStream::refreshThreadId);
+#endif
+		return true;
+	}();
+	static_cast<void>(bStarted);
 }
 
-DebugStream& DebugStream::operator<<(int value)
+DebugStream& DebugStream::acquire(const char* pTag)
 {
-	if (!m_bDropping)
+	if (t_bBusy)
+		return dropEverything();
+	const BusyMark busy;
+	try
 	{
-		char buffer[16];
-		const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value);
-		m_Items.append(buffer, end.ptr);
+		start();
+		if (DebugStream* const pDropAll = s_pDropAll.load(std::memory_order_acquire))
+			return *pDropAll;
+		DebugStream* pStream = t_pStream;
+		if (!pStream)
+		{
+			Line* const pLine = new Line(DebugLineFormat::CurrentThreadId());
+			pStream = new DebugStream;
+			pStream->m_pLine = pLine;
+			t_pStream = pStream;
+#ifdef _WIN32
+			if (!t_bThreadExitGone)
+				t_ThreadExit.pFree = &DebugStream::freeThreadStream;
+#else
+			pthread_setspecific(g_StreamKey, pStream);
+#endif
+		}
+		Line& line = *pStream->m_pLine;
+		pStream->m_bDropping = true;
+		line.bNullTag = pTag == nullptr;
+		line.tag.assign(pTag ? pTag : "");
+		line.items.clear();
+		pStream->m_bDropping = false;
+		return *pStream;
 	}
-	return *this;
+	catch (...)
+	{
+		// Out of memory: this line goes nowhere.
+		return dropEverything();
+	}
 }
 
-DebugStream& DebugStream::operator<<(DebugStream& (*pManipulator)(DebugStream&))
+void DebugStream::appendText(const char* pText)
 {
-	return pManipulator(*this);
+	if (!pText)
+		pText = "(null)";
+	appendBytes(pText, std::char_traits<char>::length(pText));
+}
+
+void DebugStream::appendBytes(const char* pData, std::size_t size)
+{
+	if (m_bDropping || t_bBusy)
+		return;
+	const BusyMark busy;
+	try
+	{
+		m_pLine->items.append(pData, size);
+	}
+	catch (...)
+	{
+		m_bDropping = true;
+	}
+}
+
+void DebugStream::appendInt(int value)
+{
+	char buffer[16];
+	const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value);
+	appendBytes(buffer, static_cast<std::size_t>(end.ptr - buffer));
 }
 
 void DebugStream::SetSinkHook(SinkHook hook)
 {
-	DebugSink::Instance().SetHook(std::move(hook));
+	// Installing and publishing whether lines are dropped happen as one step,
+	// so that two calls at once leave the flag matching the last hook.
+	start();
+	std::lock_guard<std::mutex> lock(hookInstallMutex());
+	DebugSink& sink = DebugSink::Instance();
+	sink.SetHook(std::move(hook));
+	s_pDropAll.store(sink.DropsEverything() ? &dropEverything() : nullptr, std::memory_order_release);
+}
+
+std::uint64_t DebugStream::LostLines()
+{
+	return DebugSink::Instance().LostLines();
 }
 
 void DebugStream::finishLine()
 {
-	if (m_bDropping)
+	if (m_bDropping || t_bBusy)
 		return;
 	// A second endl without a new acqFlux writes nothing.
 	m_bDropping = true;
+	const BusyMark busy;
+	Line& line = *m_pLine;
+	DebugSink::Instance().Deliver(line.bNullTag ? nullptr : line.tag.c_str(), line.items, line.format);
+}
 
-	DebugSink& sink = DebugSink::Instance();
-	const char* pTag = m_bNullTag ? nullptr : m_Tag.c_str();
-	if (sink.CallHook(pTag, m_Items))
-		return;
+void DebugStream::freeThreadStream(void* pStream)
+{
+	DebugStream* const pThreadStream = static_cast<DebugStream*>(pStream);
+	if (t_pStream == pThreadStream)
+		t_pStream = nullptr;
+	delete pThreadStream->m_pLine;
+	delete pThreadStream;
+}
 
-	std::string reason;
-	if (sink.TakeOpenFailure(reason))
-	{
-		const std::string tag("DebugStream");
-		formatLine(m_Output, m_ThreadId, &tag, reason);
-		sink.Write(m_Output);
-	}
-	formatLine(m_Output, m_ThreadId, m_bNullTag ? nullptr : &m_Tag, m_Items);
-	sink.Write(m_Output);
+void DebugStream::refreshThreadId()
+{
+	// In the child after fork(): the one thread there has an id of its own.
+	if (t_pStream)
+		t_pStream->m_pLine->format.SetThreadId(DebugLineFormat::CurrentThreadId());
 }
 
 DebugStream& endl(DebugStream& stream)

@@ -9,6 +9,8 @@
 
 #include "DebugStreamExport.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,19 +28,35 @@ class DEBUGSTREAM_API DebugStream
 	///
 	/// Where lines go is read once, at first use, from the environment variable
 	/// DEBUGSTREAM: unset, empty or "stderr" means standard error; "off" drops
-	/// every line; anything else is a file path, opened for appending and
-	/// created if missing (when it cannot be opened, lines go to standard error
-	/// and the first of them says why). A sink hook installed with SetSinkHook()
-	/// takes the lines instead, wherever they would have gone.
+	/// every line; "/dev/stdout", "/dev/stderr" and "/dev/fd/N" mean the
+	/// process's own descriptor, shared with the host; anything else is a file
+	/// path, opened for appending and created if missing, never waiting for a
+	/// reader (when it cannot be opened, or is a FIFO that nobody reads, lines
+	/// go to standard error and the first of them says why). A file that is
+	/// renamed away (log rotation) is noticed within about a second and created
+	/// again under its name. A sink hook installed with SetSinkHook() takes the
+	/// lines instead, wherever they would have gone.
 	///
-	/// A written line is one write call:
+	/// A written line is one line of output:
 	///
 	///     <UTC time YYYY-MM-DDTHH:MM:SS.ffffffZ> <thread id> <tag>TAB<items>LF
 	///
 	/// A null tag shows as "-". Bytes 0x00 to 0x1F and 0x7F in the tag and the
-	/// items are written as `\xHH`, so a line is always one line of output. A line
-	/// that cannot be written (full disk, closed pipe) is dropped; writing never
-	/// raises a signal in the process and never throws.
+	/// items are written as `\xHH`, and so is a backslash followed by x (as
+	/// `\x5C`): a line is always one line of output, and decoding every `\xHH`
+	/// of it gives back exactly the bytes passed.
+	/// Lines never mix, whatever their length and whatever the output. A line
+	/// is written whole or, when the output refuses it (full disk, closed pipe,
+	/// a non-blocking output that stays full for half a second), dropped; the
+	/// next line still starts at the beginning of a line of output. Dropped
+	/// lines are counted (LostLines()), and the first line that gets through
+	/// afterwards is preceded by one line tagged "DebugStream" saying how many
+	/// were lost. Writing never raises a signal in the process and never throws.
+	///
+	/// Writing lines is not async-signal-safe in general: it allocates memory
+	/// and may take a lock. A line that a signal handler starts while its thread
+	/// is inside this component (or that the sink hook writes) is dropped, so it
+	/// never deadlocks or changes the line that was interrupted.
 {
 public:
 	typedef std::function<void(const char* pTag, const std::string& items)> SinkHook;
@@ -51,6 +69,8 @@ public:
 		/// pTag (may be null). An unfinished line that this thread started
 		/// earlier is dropped. The tag is copied. Never fails to return a stream.
 		/// Safe to call from any thread, also while the process is exiting.
+		/// When every line is dropped (DEBUGSTREAM=off and no hook), the line
+		/// costs a flag test.
 
 	DebugStream& operator << (const char* pText);
 		/// Appends pText; a null pointer appends "(null)". Returns this stream.
@@ -62,7 +82,8 @@ public:
 		/// Appends value in decimal. Returns this stream.
 
 	DebugStream& operator << (DebugStream& (*pManipulator)(DebugStream&));
-		/// Applies pManipulator (endl) to this stream and returns its result.
+		/// Applies pManipulator (endl) to this stream and returns its result;
+		/// on a line that is being dropped, returns this stream at once.
 
 	static void SetSinkHook(SinkHook hook);
 		/// Installs hook to receive every finished line in place of the
@@ -72,30 +93,90 @@ public:
 		/// threads at once. Once SetSinkHook() returns, the previous hook is
 		/// no longer being called and will not be called again. A line that
 		/// the hook itself writes is dropped, and an exception thrown by the
-		/// hook drops the line and goes no further.
+		/// hook drops the line (counted as lost) and goes no further.
 		/// Safe to call from any thread, but not from inside a hook.
 
+	static std::uint64_t LostLines();
+		/// Returns how many lines the output or the hook refused since the
+		/// process started. Lines dropped on purpose (DEBUGSTREAM=off, a line
+		/// left unfinished, a line written from inside the hook) are not
+		/// counted. Safe to call from any thread.
+
 private:
-	DebugStream();
-	~DebugStream();
+	struct Line;
+		// The thread's line in progress and how it is formatted.
+
+	constexpr DebugStream();
+	~DebugStream() = default;
 	DebugStream(const DebugStream&) = delete;
 	DebugStream& operator = (const DebugStream&) = delete;
 
+	static DebugStream& dropEverything();
+	static void start();
+	static DebugStream& acquire(const char* pTag);
+	void appendText(const char* pText);
+	void appendBytes(const char* pData, std::size_t size);
+	void appendInt(int value);
 	void finishLine();
+	static void freeThreadStream(void* pStream);
+	static void refreshThreadId();
 
 	friend DEBUGSTREAM_API DebugStream& endl(DebugStream& stream);
-	friend class DebugStreamThreadSlot;
 
-	std::string m_Tag;      // the current line's tag, when it has one
-	std::string m_Items;    // the current line's items, unescaped
-	std::string m_Output;   // the formatted line, reused from line to line
-	unsigned long m_ThreadId;
-	bool m_bNullTag;
-	bool m_bDropping;       // the current line goes nowhere: skip the appends
+	static std::atomic<DebugStream*> s_pDropAll;
+		// The stream that drops everything (dropEverything()) while every
+		// line is dropped, null otherwise. Written under the hook's
+		// installation lock.
+
+	bool m_bDropping;  // the current line goes nowhere: skip the appends
+	Line* m_pLine;     // owned; null in the stream that drops everything
 };
 
 DEBUGSTREAM_API DebugStream& endl(DebugStream& stream);
 	/// Ends the current line of stream and hands it to its destination whole.
 	/// Used as a manipulator: stream << endl.
+
+// The tests that decide whether a line goes anywhere are inline, so that a
+// dropped line costs a flag test and no call into the library. The
+// constructor is constant, so that the stream that drops everything needs no
+// initialisation at run time and is never destroyed.
+
+inline constexpr DebugStream::DebugStream():
+	m_bDropping(true),
+	m_pLine(nullptr)
+{
+}
+
+inline DebugStream& DebugStream::acqFlux(const char* pTag)
+{
+	DebugStream* const pDropAll = s_pDropAll.load(std::memory_order_acquire);
+	return pDropAll ? *pDropAll : acquire(pTag);
+}
+
+inline DebugStream& DebugStream::operator << (const char* pText)
+{
+	if (!m_bDropping)
+		appendText(pText);
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (const std::string& text)
+{
+	if (!m_bDropping)
+		appendBytes(text.data(), text.size());
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (int value)
+{
+	if (!m_bDropping)
+		appendInt(value);
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (DebugStream& (*pManipulator)(DebugStream&))
+{
+	return m_bDropping ? *this : pManipulator(*this);
+}
 
 #endif // DebugStream_INCLUDED

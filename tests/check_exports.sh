@@ -73,19 +73,22 @@ if printf '%s\n' "$symbols" | grep -q C_QuitNotification; then
 	fail "C_QuitNotification is exported"
 fi
 
+# The stream's tests of whether a line goes anywhere are inline; the
+# library exports what they call and the rest of the interface.
 dsymbols=$(nm -D -C --defined-only "$debugstream")
 for wanted in \
-	"DebugStream::acqFlux(char const*)" \
-	"DebugStream::operator<<(char const*)" \
-	"DebugStream::operator<<(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)" \
-	"DebugStream::operator<<(int)" \
-	"DebugStream::operator<<(DebugStream& (*)(DebugStream&))" \
+	"DebugStream::acquire(char const*)" \
+	"DebugStream::appendText(char const*)" \
+	"DebugStream::appendBytes(char const*, unsigned long)" \
+	"DebugStream::appendInt(int)" \
+	"DebugStream::s_pDropAll" \
 	"DebugStream::SetSinkHook(" \
+	"DebugStream::LostLines()" \
 	"endl(DebugStream&)"
 do
 	printf '%s\n' "$dsymbols" | grep -qF " $wanted" || fail "missing export: $wanted"
 done
-if printf '%s\n' "$dsymbols" | grep -qE 'DebugSink|DebugStreamThreadSlot'; then
+if printf '%s\n' "$dsymbols" | grep -qE 'DebugSink|DebugLineFormat|DebugOutput|DebugFileOutput'; then
 	fail "internal classes of DebugStream are exported"
 fi
 [ $status -eq 0 ] && echo "exports and identity as expected"

@@ -1,20 +1,18 @@
 //
 // LineEscapingFuzzer.cpp
 //
-// Writes arbitrary tags and items to a file through the debug stream and
-// reads back what one statement wrote: exactly one physical line, its only
-// control bytes the TAB after the tag and the closing LF, with every control
-// byte of the tag and items escaped as \xHH and every other byte unchanged.
+// Formats arbitrary tags and items with the debug stream's line format and
+// checks the line: exactly one physical line, its only control bytes the TAB
+// after the tag and the closing LF, every control byte of the tag and items
+// escaped as \xHH and every other byte unchanged, and decoding every \xHH of
+// the tag and of the items gives back exactly the bytes passed.
 //
 
 #include "EscapedText.h"
 
-#include <DebugStream.h>
+#include <DebugLineFormat.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -22,72 +20,26 @@
 
 namespace
 {
-	std::string g_Path;
-
 	void check(bool condition)
 	{
 		if (!condition)
 			std::abort();
 	}
-
-	void removeScratchFile()
-	{
-		::unlink(g_Path.c_str());
-	}
-
-	std::string readAndEmpty()
-	{
-		std::string contents;
-		const int fd = ::open(g_Path.c_str(), O_RDWR);
-		check(fd >= 0);
-		char buffer[65536];
-		long got;
-		while ((got = ::read(fd, buffer, sizeof(buffer))) > 0)
-			contents.append(buffer, static_cast<std::size_t>(got));
-		check(::ftruncate(fd, 0) == 0);
-		::close(fd);
-		return contents;
-	}
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-	char path[] = "/tmp/corvnotif-fuzz-XXXXXX";
-	const int fd = ::mkstemp(path);
-	check(fd >= 0);
-	::close(fd);
-	g_Path = path;
-	std::atexit(removeScratchFile);
-	::setenv("DEBUGSTREAM", path, 1);
-	return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t size)
 {
+	static DebugLineFormat format(12345);
 	FuzzedDataProvider input(pData, size);
 	const bool nullTag = input.ConsumeBool();
+	const std::int64_t microseconds = input.ConsumeIntegralInRange<std::int64_t>(0, 253402300799999999);
 	const std::string tag = input.ConsumeRandomLengthString(256);
-	std::string items;
+	const std::string items = input.ConsumeRemainingAsString();
+	// A C string tag ends at its first NUL byte.
+	const std::string cTag(tag.c_str());
 
-	DebugStream& stream = DebugStream::acqFlux(nullTag ? nullptr : tag.c_str());
-	while (input.remaining_bytes() > 0)
-	{
-		if (input.ConsumeBool())
-		{
-			const int value = input.ConsumeIntegral<int>();
-			stream << value;
-			items += std::to_string(value);
-		}
-		else
-		{
-			const std::string text = input.ConsumeRandomLengthString(1024);
-			stream << text;
-			items += text;
-		}
-	}
-	stream << endl;
+	const std::string written = format.Format(microseconds, nullTag ? nullptr : cTag.c_str(), items);
 
-	const std::string written = readAndEmpty();
 	check(!written.empty() && written.back() == '\n');
 	check(written.find('\n') == written.size() - 1);
 	const std::size_t tab = written.find('\t');
@@ -97,10 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t siz
 		const unsigned char byte = static_cast<unsigned char>(written[i]);
 		check(i == tab || (byte >= 0x20 && byte != 0x7F));
 	}
-	// A C string tag ends at its first NUL byte.
-	const std::string shownTag = nullTag ? "-" : EscapedText(std::string(tag.c_str()));
+	const std::string shownTag = nullTag ? "-" : EscapedText(cTag);
 	const std::string expectedEnd = " " + shownTag + "\t" + EscapedText(items) + "\n";
 	check(written.size() >= expectedEnd.size()
 		&& written.compare(written.size() - expectedEnd.size(), expectedEnd.size(), expectedEnd) == 0);
+
+	// The tag starts after the date and the thread id, the items after the TAB.
+	const std::size_t tagStart = written.size() - expectedEnd.size() + 1;
+	if (!nullTag)
+		check(DecodedText(written.substr(tagStart, tab - tagStart)) == cTag);
+	check(DecodedText(written.substr(tab + 1, written.size() - tab - 2)) == items);
 	return 0;
 }
