@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t siz
 	const bool nullTag = input.ConsumeBool();
 	const std::int64_t microseconds = input.ConsumeIntegralInRange<std::int64_t>(0, 253402300799999999);
 	const std::string tag = input.ConsumeRandomLengthString(256);
-	const std::string items = input.ConsumeRemainingAsString();
+	const std::string items = input.ConsumeBytesAsString(input.remaining_bytes());
 	// A C string tag ends at its first NUL byte.
 	const std::string cTag(tag.c_str());
 
