@@ -61,6 +61,57 @@ namespace
 	};
 
 	constexpr ByteClasses kClasses;
+
+	// A line's buffer larger than this is given back after the line.
+	const std::size_t kKeptBuffer = 64 * 1024;
+
+	// True when one of the eight bytes of word is below 0x20, 0x7F or a
+	// backslash: the bytes of a word that is not are copied without a look.
+	bool mayNeedEscape(std::uint64_t word)
+	{
+		const std::uint64_t kOnes = 0x0101010101010101ull;
+		const std::uint64_t kHighs = 0x8080808080808080ull;
+		const std::uint64_t deletes = word ^ (kOnes * 0x7F);
+		const std::uint64_t backslashes = word ^ (kOnes * '\\');
+		return ((((word - kOnes * 0x20) & ~word) | ((deletes - kOnes) & ~deletes) | ((backslashes - kOnes) & ~backslashes)) & kHighs) != 0;
+	}
+
+	// Writes the bytes to pOut with every control byte, and every backslash
+	// followed by x, as \xHH, so that decoding every \xHH gives back the
+	// bytes exactly. pOut has room for four times size. Returns the end.
+	char* escapeInto(char* pOut, const char* pData, std::size_t size)
+	{
+		static const char kHex[] = "0123456789ABCDEF";
+		std::size_t i = 0;
+		while (i < size)
+		{
+			std::uint64_t word;
+			if (i + sizeof(word) <= size)
+			{
+				std::memcpy(&word, pData + i, sizeof(word));
+				if (!mayNeedEscape(word))
+				{
+					std::memcpy(pOut, &word, sizeof(word));
+					pOut += sizeof(word);
+					i += sizeof(word);
+					continue;
+				}
+			}
+			const char c = pData[i++];
+			const unsigned char byteClass = kClasses.of[static_cast<unsigned char>(c)];
+			if (byteClass == kPlain || (byteClass == kBackslash && (i == size || pData[i] != 'x')))
+			{
+				*pOut++ = c;
+				continue;
+			}
+			const unsigned char byte = static_cast<unsigned char>(c);
+			*pOut++ = '\\';
+			*pOut++ = 'x';
+			*pOut++ = kHex[byte >> 4];
+			*pOut++ = kHex[byte & 0x0F];
+		}
+		return pOut;
+	}
 }
 
 DebugLineFormat::DebugLineFormat(unsigned long threadId):
@@ -92,23 +143,30 @@ const std::string& DebugLineFormat::Format(std::int64_t microseconds, const char
 	if (second != m_Second)
 		formatDate(second);
 
-	// The prefix: the cached date, the microseconds, the cached thread id.
-	char prefix[sizeof(m_Date) + 8 + sizeof(m_ThreadId)];
-	std::memcpy(prefix, m_Date, sizeof(m_Date));
-	putDigits(prefix + sizeof(m_Date), static_cast<unsigned>(microseconds - second * kMicrosPerSecond), 6);
-	prefix[sizeof(m_Date) + 6] = 'Z';
-	prefix[sizeof(m_Date) + 7] = ' ';
-	std::memcpy(prefix + sizeof(m_Date) + 8, m_ThreadId, m_ThreadIdSize);
-
-	m_Line.clear();
-	m_Line.append(prefix, sizeof(m_Date) + 8 + m_ThreadIdSize);
+	// Room for the longest line these bytes can make, written in place.
+	const std::size_t tagSize = pTag ? std::strlen(pTag) : 1;
+	const std::size_t room = sizeof(m_Date) + 8 + m_ThreadIdSize + 4 * tagSize + 4 * items.size() + 2;
+	if (room <= kKeptBuffer && m_Line.capacity() > kKeptBuffer)
+		std::string().swap(m_Line);
+	m_Line.resize(room);
+	char* const pStart = &m_Line[0];
+	char* p = pStart;
+	std::memcpy(p, m_Date, sizeof(m_Date));
+	p += sizeof(m_Date);
+	putDigits(p, static_cast<unsigned>(microseconds - second * kMicrosPerSecond), 6);
+	p += 6;
+	*p++ = 'Z';
+	*p++ = ' ';
+	std::memcpy(p, m_ThreadId, m_ThreadIdSize);
+	p += m_ThreadIdSize;
 	if (pTag)
-		AppendEscaped(m_Line, pTag, std::strlen(pTag));
+		p = escapeInto(p, pTag, tagSize);
 	else
-		m_Line += '-';
-	m_Line += '\t';
-	AppendEscaped(m_Line, items.data(), items.size());
-	m_Line += '\n';
+		*p++ = '-';
+	*p++ = '\t';
+	p = escapeInto(p, items.data(), items.size());
+	*p++ = '\n';
+	m_Line.resize(static_cast<std::size_t>(p - pStart));
 	return m_Line;
 }
 
@@ -126,29 +184,6 @@ unsigned long DebugLineFormat::CurrentThreadId()
 #else
 	return static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()));
 #endif
-}
-
-void DebugLineFormat::AppendEscaped(std::string& out, const char* pData, std::size_t size)
-{
-	// Runs of plain bytes are copied whole. Decoding every \xHH of the
-	// result gives back the bytes exactly.
-	static const char kHex[] = "0123456789ABCDEF";
-	std::size_t runStart = 0;
-	for (std::size_t i = 0; i < size; ++i)
-	{
-		const unsigned char byte = static_cast<unsigned char>(pData[i]);
-		const unsigned char byteClass = kClasses.of[byte];
-		if (byteClass == kPlain)
-			continue;
-		// A backslash is escaped where it would start an escape: before x.
-		if (byteClass == kBackslash && (i + 1 == size || pData[i + 1] != 'x'))
-			continue;
-		out.append(pData + runStart, i - runStart);
-		const char escape[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
-		out.append(escape, sizeof(escape));
-		runStart = i + 1;
-	}
-	out.append(pData + runStart, size - runStart);
 }
 
 void DebugLineFormat::formatDate(std::int64_t second)

@@ -49,14 +49,10 @@ public:
 	static unsigned long CurrentThreadId();
 		/// The operating system's id of the calling thread.
 
-	static void AppendEscaped(std::string& out, const char* pData, std::size_t size);
-		/// Appends the bytes with every control byte, and every backslash
-		/// followed by x, as \xHH.
-
 private:
 	void formatDate(std::int64_t second);
 
-	std::string m_Line;
+	std::string m_Line;      // the last line; a buffer above 64 KB is given back at the next line
 	std::int64_t m_Second;   // the second of the last line; m_Date holds its date
 	char m_Date[20];         // "YYYY-MM-DDTHH:MM:SS."
 	char m_ThreadId[24];     // the thread id, then a blank

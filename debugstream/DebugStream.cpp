@@ -38,17 +38,25 @@ struct DebugStream::Line
 	DebugLineFormat format;
 };
 
+// The library is loaded with its host, so its few bytes of thread-local
+// state fit the static TLS block: reaching them costs no call.
+#if defined(__ELF__)
+#define DEBUGSTREAM_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define DEBUGSTREAM_TLS
+#endif
+
 namespace
 {
 	// The calling thread's stream; a trivially destructible pointer stays
 	// usable while the thread's other thread-local objects are destroyed.
-	thread_local DebugStream* t_pStream = nullptr;
+	DEBUGSTREAM_TLS thread_local DebugStream* t_pStream = nullptr;
 
 	// Set while this thread runs the stream's own code, the hook and the
 	// first line's building of the sink included: a line started then comes
 	// from a signal handler or from the hook, and is dropped rather than
 	// deadlocking or changing the line under way.
-	thread_local bool t_bBusy = false;
+	DEBUGSTREAM_TLS thread_local bool t_bBusy = false;
 
 	// Marks a stretch of the stream's code, so that a signal handler that
 	// interrupts it sees the mark. The fences keep the compiler from moving
@@ -218,7 +226,14 @@ void DebugStream::finishLine()
 	m_bDropping = true;
 	const BusyMark busy;
 	Line& line = *m_pLine;
-	DebugSink::Instance().Deliver(line.bNullTag ? nullptr : line.tag.c_str(), line.items, line.format);
+	try
+	{
+		DebugSink::Instance().Deliver(line.bNullTag ? nullptr : line.tag.c_str(), line.items, line.format);
+	}
+	catch (...)
+	{
+		// Out of memory while formatting: the line is gone, the caller's work is not.
+	}
 }
 
 void DebugStream::freeThreadStream(void* pStream)

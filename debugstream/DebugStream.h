@@ -128,6 +128,8 @@ private:
 		// line is dropped, null otherwise. Written under the hook's
 		// installation lock.
 
+	// Touched only by the stream's own thread; in the stream that drops
+	// everything, set while it is built and read-only afterwards.
 	bool m_bDropping;  // the current line goes nowhere: skip the appends
 	Line* m_pLine;     // owned; null in the stream that drops everything
 };

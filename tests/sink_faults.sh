@@ -24,6 +24,12 @@ case $case in
 		chmod 555 "$scratch/read-only"
 		DEBUGSTREAM=$scratch/read-only/debug.log "$host" work 2>/dev/null
 		;;
+	fifo-without-reader)
+		# Opening a FIFO that nobody reads must not wait for a reader.
+		rm -f "$scratch/fifo"
+		mkfifo "$scratch/fifo"
+		DEBUGSTREAM=$scratch/fifo "$host" work 2>/dev/null
+		;;
 	closed-stderr-pipe)
 		# The reader of standard error exits at once; the host waits until it
 		# has gone, then writes every line into the broken pipe.
