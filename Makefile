@@ -93,7 +93,7 @@ lint: deps
 	@sh cmake/deps.sh clang-tidy clang-format cppcheck
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS)
 	cmake --build build -j $(JOBS)
-	clang-tidy -p build --quiet src/*.cpp debugstream/*.cpp
+	clang-tidy -p build --quiet src/*.cpp $(filter-out %Windows.cpp,$(wildcard debugstream/*.cpp))
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
 		-I include -I build/include -I debugstream -I build/debugstream -I src src debugstream
 	@changed=$$( (git diff --name-only --diff-filter=d $(LINT_BASE) 2>/dev/null; git ls-files --others --exclude-standard) \

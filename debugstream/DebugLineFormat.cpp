@@ -63,7 +63,7 @@ namespace
 	constexpr ByteClasses kClasses;
 
 	// A line's buffer larger than this is given back after the line.
-	const std::size_t kKeptBuffer = 64 * 1024;
+	const std::size_t kKeptBuffer = std::size_t(64) * 1024;
 
 	// True when one of the eight bytes of word is below 0x20, 0x7F or a
 	// backslash: the bytes of a word that is not are copied without a look.
