@@ -7,6 +7,7 @@
 //
 //   DebugStreamLine     one line of three items, from 1, 4 and 16 threads
 //   WriteFloor          a preformatted line written with one write(2)
+//   LineFormat          the same line formatted by the stream's line format, not written
 //   SpdlogFlushed       spdlog's basic_file_sink_mt, flushed after every line
 //   Comparison          a record comparison, its line going where DEBUGSTREAM says
 //   ComparisonToHook    a record comparison, its line handed to a no-op sink hook
@@ -16,6 +17,7 @@
 //
 
 #include <C_ContainerNotificationData.h>
+#include <DebugLineFormat.h>
 #include <DebugStream.h>
 
 #include <benchmark/benchmark.h>
@@ -68,6 +70,19 @@ namespace
 		state.SetItemsProcessed(state.iterations());
 	}
 
+	void LineFormat(benchmark::State& state)
+	{
+		DebugLineFormat format(DebugLineFormat::CurrentThreadId());
+		std::string items;
+		int i = 0;
+		for (auto _: state)
+		{
+			items = "Bench::Line value=" + std::to_string(++i);
+			benchmark::DoNotOptimize(format.Format(".\\src\\Bench.cpp", items).data());
+		}
+		state.SetItemsProcessed(state.iterations());
+	}
+
 #ifdef CORVNOTIF_BENCH_SPDLOG
 	void SpdlogFlushed(benchmark::State& state)
 	{
@@ -114,6 +129,7 @@ namespace
 
 BENCHMARK(DebugStreamLine)->Apply(threadArgs);
 BENCHMARK(WriteFloor)->Apply(threadArgs);
+BENCHMARK(LineFormat);
 #ifdef CORVNOTIF_BENCH_SPDLOG
 BENCHMARK(SpdlogFlushed)->Apply(threadArgs);
 #endif

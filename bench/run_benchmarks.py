@@ -121,7 +121,7 @@ def debug_stream(build, repetitions, env, scratch):
     for label, run_env, extra in (
             ("file", to_file, ["--benchmark_min_time=0.2"]),
             ("off", off, ["--benchmark_min_time=0.2",
-                          "--benchmark_filter=^(DebugStreamLine/real_time/threads:1|Comparison|BareComparison)$"])):
+                          "--benchmark_filter=^(DebugStreamLine/real_time/threads:[0-9]+|Comparison|BareComparison)$"])):
         for bench in run_google_benchmark(binary, repetitions, run_env, extra):
             name = bench["run_name"] if "run_name" in bench else bench["name"]
             name = re.sub(r"/repeats:\d+", "", name)
@@ -257,16 +257,36 @@ def tables(info, cells, trips, ends, stream, instructions, repetitions):
             if values:
                 add(f"| {label}, {threads} thread(s) | {statistics.median(values):,.0f} | "
                     f"{ratio_text(values, base)[0]} | write(2) per line: {base:,.0f}/s |")
-    bare = statistics.median(rate("BareComparison [file]"))
-    for key, label in (("DebugStreamLine/real_time/threads:1 [off]", "dropped line (DEBUGSTREAM=off)"),
-                       ("Comparison [off]", "record comparison, stream off"),
-                       ("Comparison [file]", "record comparison, line to a file"),
-                       ("ComparisonToHook [file]", "record comparison, line to a sink hook")):
+    for key, label in (("LineFormat [file]", "line format alone (time, thread id, tag, escaping)"),):
         values = rate(key)
+        if values:
+            add(f"| {label} | {statistics.median(values):,.0f} ({1e9 / statistics.median(values):,.1f} ns each) | – | – |")
+    add("")
+    add("Costs per line as one thread sees them (nanoseconds; for several threads, the time of a thread's line):")
+    add("")
+    add("| figure | ns each (range) | target |")
+    add("|---|---|---|")
+    for threads in (1, 4, 16):
+        values = rate(f"DebugStreamLine/real_time/threads:{threads} [off]")
+        if values:
+            costs = sorted(threads * 1e9 / v for v in values)
+            add(f"| dropped line (DEBUGSTREAM=off), {threads} thread(s) | {statistics.median(costs):.2f} "
+                f"({costs[0]:.2f}–{costs[-1]:.2f}) | at most 5 ns |")
+    add("")
+    bare = statistics.median(rate("BareComparison [file]"))
+    bare_off = rate("BareComparison [off]")
+    add("| figure | per second | cost as a multiple of the bare field comparison (range) | baseline |")
+    add("|---|---|---|---|")
+    for key, label, base in (("Comparison [off]", "record comparison, stream off", bare_off),
+                             ("Comparison [file]", "record comparison, line to a file", None),
+                             ("ComparisonToHook [file]", "record comparison, line to a sink hook", None)):
+        values = rate(key)
+        baseline = statistics.median(base) if base else bare
         if values:
             cost_ns = 1e9 / statistics.median(values)
             add(f"| {label} | {statistics.median(values):,.0f} ({cost_ns:,.1f} ns each) | "
-                f"{ratio_text(values, bare)[0]} | bare field comparison: {bare:,.0f}/s |")
+                f"{ratio_text(values, baseline, higher_is_better=False)[0]} | "
+                f"bare field comparison: {baseline:,.0f}/s ({1e9 / baseline:,.1f} ns) |")
     add("")
     if instructions:
         add("### Instructions per notification under callgrind (single worker, repeatable)")
