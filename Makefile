@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 # Sanitized runs are many times slower: they soak and repeat less.
-SANITIZED_SOAK := -DCORVNOTIF_SOAK_CYCLES=20 -DCORVNOTIF_EXIT_RUNS=10 -DCORVNOTIF_EXIT_SECONDS=10
+SANITIZED_SOAK := -DCORVNOTIF_SOAK_CYCLES=20 -DCORVNOTIF_EXIT_RUNS=10 -DCORVNOTIF_EXIT_SECONDS=10 -DCORVNOTIF_EXIT_AT_ONCE=10
 TSAN_FLAGS := -fsanitize=thread -g -O1
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1
 

@@ -167,6 +167,39 @@ TEST(NotificationCenter, SecondEndPostsAsManyQuitsAgainAndDiscardsThem)
 	EXPECT_EQ(endLines(lines), expected);
 }
 
+// Outside the contract, but it must not hang: End() called from a handler
+// waits for the other workers, never for its own thread, which goes on.
+TEST(NotificationCenter, EndFromAHandlerStopsTheOtherWorkersButNotItself)
+{
+	LineCapture lines;
+	Poco::Event otherStarted(false);  // manual reset: they stay set
+	Poco::Event ended(false);
+	ScriptedWorker other;
+	ScriptedWorker caller([&](Poco::Notification*) {
+		if (ended.tryWait(0))
+			return true;
+		if (otherStarted.tryWait(10000))
+			hub().End();
+		ended.set();
+		return true;
+	});
+	hub().AddQueueWorker(caller);
+	hub().PostQueueNotification(new CountingNotification);
+	ASSERT_TRUE(caller.WaitForHandlerCalls(1));
+	hub().AddQueueWorker(other);
+	otherStarted.set();
+
+	ASSERT_TRUE(ended.tryWait(10000)) << "End() called from a handler did not return";
+	EXPECT_EQ(other.PostRuns(), 1);
+	EXPECT_EQ(caller.PostRuns(), 0);
+	EXPECT_EQ(endLines(lines).back(), HubLines::kEndDone);
+
+	hub().PostQueueNotification(new CountingNotification);
+	EXPECT_TRUE(caller.WaitForHandlerCalls(2)) << "the calling worker stopped";
+	hub().End();
+	EXPECT_EQ(caller.PostRuns(), 1);
+}
+
 TEST(NotificationCenter, SeventeenthWorkerFailsWithThePoolsExceptionAndIsNotCounted)
 {
 	std::deque<ScriptedWorker> workers(17);
