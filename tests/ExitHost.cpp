@@ -78,7 +78,15 @@ namespace
 	ScriptedWorker g_ExitingPostRun([](Poco::Notification*) { return false; }, ScriptedWorker::PreRunHook(),
 		exitOnceAnotherWorkerRuns);
 
+	// A pipe that nobody writes: its write end stays open, so a read waits for good.
 	int g_SilentPipe[2] = {-1, -1};
+
+#ifndef _WIN32
+	ScriptedWorker g_SilentReader([](Poco::Notification*) {
+		char byte;
+		return ::read(g_SilentPipe[0], &byte, 1) > 0;
+	});
+#endif
 
 	int g_iExpectedDestroyed = -1;
 	int g_iExpectedIdlePostRuns = -1;  // g_Workers[0] must have been stopped and waited for
@@ -210,10 +218,7 @@ namespace
 
 	int blockedHandler()
 	{
-		static ScriptedWorker reader([](Poco::Notification*) {
-			char byte;
-			return ::read(g_SilentPipe[0], &byte, 1) > 0;
-		});
+		ScriptedWorker& reader = g_SilentReader;
 		if (::pipe(g_SilentPipe) != 0)
 			return 2;
 		hub().AddQueueWorker(reader);
