@@ -71,7 +71,7 @@ cp "$exe" "$prefix"/bin/*.dll "$work/beside/"
 run "the DLLs of bin/ beside it" "$work/beside/consumer.exe"
 
 echo "== the DLLs of bin/"
-/usr/bin/python3 "$source/tests/check_dll_imports.py" "$prefix/bin" "$WINEPREFIX/drive_c/windows/system32"
+/usr/bin/python3 "$source/cmake/windows/dll_imports.py" "$prefix/bin" "$WINEPREFIX/drive_c/windows/system32"
 /usr/bin/python3 "$source/tests/check_dll.py" "$prefix/bin/CorvNotif.dll"
 grep -q -F "MinGW-w64 GCC: $(i686-w64-mingw32-g++-posix --version | head -n 1)" "$prefix/README.txt" \
 	|| { echo "FAIL: README.txt does not name the compiler"; exit 1; }

@@ -19,7 +19,7 @@ import subprocess
 import sys
 import zipfile
 
-import pefile
+from dll_imports import imports_of
 
 
 def cache_value(build, name):
@@ -36,15 +36,6 @@ def compiler_of(build):
         if match:
             return match.group(1)
     sys.exit(f"{build} has no configured C++ compiler: run make test-windows first")
-
-
-def imports_of(dll):
-    pe = pefile.PE(str(dll), fast_load=True)
-    pe.parse_data_directories(directories=[
-        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
-        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"]])
-    entries = getattr(pe, "DIRECTORY_ENTRY_IMPORT", []) + getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])
-    return [entry.dll.decode() for entry in entries]
 
 
 def find_dll(name, folders, compiler):

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""Checks that every DLL in a folder imports (directly or delay-loaded) only
-DLLs of that folder and DLLs of the system folder given, so that the folder
-runs on a machine that has nothing else installed.
+"""The DLLs that a DLL imports, directly or delay-loaded (imports_of, also
+used to make the Windows package). Run as a program, checks that every DLL
+in a folder imports only DLLs of that folder and DLLs of the system folder
+given, so that the folder runs on a machine that has nothing else installed.
 
-    check_dll_imports.py <folder of DLLs> <system folder>
+    dll_imports.py <folder of DLLs> <system folder>
 """
 
 import pathlib
