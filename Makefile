@@ -11,7 +11,7 @@ SANITIZED_SOAK := -DCORVNOTIF_SOAK_CYCLES=20 -DCORVNOTIF_EXIT_RUNS=10 -DCORVNOTI
 TSAN_FLAGS := -fsanitize=thread -g -O1
 ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1
 
-.PHONY: all deps build demo test test-normal test-tsan test-asan test-windows fuzz bench lint docs package clean
+.PHONY: all deps build demo test test-normal test-tsan test-asan test-windows package-windows fuzz bench lint docs package clean
 
 all: build
 
@@ -55,7 +55,19 @@ WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 dpkg-dev 
 test-windows:
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
 	@sh cmake/windows/install-wine.sh
-	sh cmake/windows/test-windows.sh build-windows
+	JOBS=$(JOBS) sh cmake/windows/test-windows.sh build-windows
+
+# The Windows package CorvNotif-<version>-win32.zip for MinGW-w64 hosts, made
+# from the tree that test-windows built and tested (run first if there is
+# none), then unpacked and used the way a Windows developer would.
+package-windows: build-windows/corvnotif/bin/CorvNotif.dll
+	@sh cmake/deps.sh $(WINDOWS_DEPS)
+	@sh cmake/windows/install-wine.sh
+	/usr/bin/python3 cmake/windows/package-windows.py build-windows
+	sh tests/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test
+
+build-windows/corvnotif/bin/CorvNotif.dll:
+	$(MAKE) test-windows
 
 # libFuzzer harnesses, each run for FUZZ_SECONDS from the seed corpus in tests/fuzz/corpus.
 FUZZ_SECONDS ?= 60

@@ -51,4 +51,7 @@ install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc
 	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
 	COMPONENT development)
 
-include(cmake/CorvNotifPackaging.cmake)
+# The Debian packages; Windows has its zip, made outside CMake.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+	include(cmake/CorvNotifPackaging.cmake)
+endif()

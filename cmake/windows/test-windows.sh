@@ -8,7 +8,6 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
 toolchain=$source/cmake/windows/mingw-i686.cmake
-wine=/usr/lib/wine/wine
 
 sh "$source/cmake/windows/build-poco.sh" "$work" "$toolchain"
 poco=$work/poco-install
@@ -22,22 +21,12 @@ for dll in libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll; do
 	cp "$(i686-w64-mingw32-g++-posix -print-file-name=$dll)" "$build/bin/"
 done
 
-# One persistent wineserver for the whole run, so that no test waits for
-# one to start; stopped on the way out.
-WINEPREFIX=$work/wine-prefix
-WINEDEBUG=-all
-WINEDLLOVERRIDES="mscoree,mshtml="
-DISPLAY=
-export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES DISPLAY
-mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver -p
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-"$wine" wineboot --init >/dev/null 2>&1 || true
+. "$source/cmake/windows/wine-env.sh"
 
 cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-	-DCMAKE_PREFIX_PATH="$poco" -DPoco_DIR="$poco/cmake" -DPocoFoundation_DIR="$poco/cmake" \
+	-DCMAKE_PREFIX_PATH="$poco" \
 	-DCORVNOTIF_GTEST_SOURCE_DIR=/usr/src/googletest -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
 	-DCORVNOTIF_TEST_INSTALL=OFF -DCORVNOTIF_CHECK_ABI=OFF -DCORVNOTIF_BUILD_EXAMPLES=ON
-cmake --build "$build" -j "$(nproc)"
-(cd "$build" && ctest -j "$(nproc)" --output-on-failure)
+cmake --build "$build" -j "${JOBS:-$(nproc)}"
+(cd "$build" && ctest -j "${JOBS:-$(nproc)}" --output-on-failure)
 /usr/bin/python3 "$source/tests/check_dll.py" "$build/bin/CorvNotif.dll"
