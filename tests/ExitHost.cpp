@@ -196,7 +196,11 @@ namespace
 				reported, discarded, posted.load(), left);
 			return 6;
 		}
-		g_iExpectedDestroyed = posted;  // the rest is released when the hub goes
+#ifndef _WIN32
+		// The rest is released when the hub goes. On Windows the DLL's hub
+		// goes after this program's statics, so the check cannot see it.
+		g_iExpectedDestroyed = posted;
+#endif
 		return 0;
 	}
 

@@ -1,12 +1,13 @@
 #!/bin/sh
-# Cross-builds CorvNotif for 32-bit Windows and runs its tests under Wine,
-# then checks the DLL itself: PE32 i386, versions 9.11.0.0, its exports.
-#   test-windows.sh <work dir>
+# Cross-builds CorvNotif for 32-bit Windows and runs its tests under Wine
+# (the windows preset, in build-windows/corvnotif), after building the POCO it
+# links against into build-windows/poco-install; then checks the DLL itself:
+# PE32 i386, versions 9.11.0.0, its exports.
+#   test-windows.sh
 set -eu
-work=$1
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
+work=$source/build-windows
+mkdir -p "$work"
 toolchain=$source/cmake/windows/mingw-i686.cmake
 
 sh "$source/cmake/windows/build-poco.sh" "$work" "$toolchain"
@@ -23,10 +24,5 @@ done
 
 . "$source/cmake/windows/wine-env.sh"
 
-cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-	-DCMAKE_PREFIX_PATH="$poco" \
-	-DCORVNOTIF_GTEST_SOURCE_DIR=/usr/src/googletest -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
-	-DCORVNOTIF_TEST_INSTALL=OFF -DCORVNOTIF_CHECK_ABI=OFF -DCORVNOTIF_BUILD_EXAMPLES=ON
-cmake --build "$build" -j "${JOBS:-$(nproc)}"
-(cd "$build" && ctest -j "${JOBS:-$(nproc)}" --output-on-failure)
+(cd "$source" && cmake --workflow --preset windows)
 /usr/bin/python3 "$source/tests/check_dll.py" "$build/bin/CorvNotif.dll"
