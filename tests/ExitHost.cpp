@@ -24,7 +24,7 @@
 //
 
 #include "CountingNotification.h"
-#include "HubLines.h"
+#include "DispatchLines.h"
 #include "LineCapture.h"
 #include "ScriptedWorker.h"
 
@@ -181,9 +181,9 @@ namespace
 		{
 			const LineCapture lines;
 			hub().End();
-			const std::vector<std::string> sizes = lines.ItemsStartingWith(HubLines::kEndSize);
+			const std::vector<std::string> sizes = lines.ItemsStartingWith(DispatchLines::kEndSize);
 			if (sizes.size() == 1)
-				reported = std::stoi(sizes[0].substr(HubLines::kEndSize.size()));
+				reported = std::stoi(sizes[0].substr(DispatchLines::kEndSize.size()));
 		}
 		const int discarded = CountingNotification::Destroyed();
 		bStop = true;

@@ -6,7 +6,7 @@
 //
 
 #include "CountingNotification.h"
-#include "HubLines.h"
+#include "DispatchLines.h"
 #include "LineCapture.h"
 #include "ScriptedWorker.h"
 
@@ -78,13 +78,13 @@ TEST_P(EndWithoutWorkers, DiscardsAndCountsWhatWasPosted)
 
 	hub().End();
 
-	std::vector<std::string> expected = {HubLines::kEndStart + "0", HubLines::kEndWait};
+	std::vector<std::string> expected = {DispatchLines::kEndStart + "0", DispatchLines::kEndWait};
 	if (posted > 0)
-		expected.push_back(HubLines::kEndSize + std::to_string(posted));
-	expected.push_back(HubLines::kEndDone);
+		expected.push_back(DispatchLines::kEndSize + std::to_string(posted));
+	expected.push_back(DispatchLines::kEndDone);
 	EXPECT_EQ(endLines(lines), expected);
 	for (const CapturedLine& line: lines.Lines())
-		EXPECT_EQ(line.tag, HubLines::kTag);
+		EXPECT_EQ(line.tag, DispatchLines::kTag);
 	EXPECT_EQ(CountingNotification::Destroyed(), posted);
 	EXPECT_TRUE(hub().GetNotificationQueue().empty());
 }
@@ -102,13 +102,13 @@ TEST(NotificationCenter, EndStopsIdleWorkersAndDiscardsTheQuitsNobodyTook)
 
 	for (ScriptedWorker& worker: workers)
 		EXPECT_EQ(worker.PostRuns(), 1);
-	const int quits = lines.Count(HubLines::kQuit);
-	EXPECT_EQ(quits + lines.Count(HubLines::kNullWakeUp), 3);
+	const int quits = lines.Count(DispatchLines::kQuit);
+	EXPECT_EQ(quits + lines.Count(DispatchLines::kNullWakeUp), 3);
 	const std::vector<std::string> ended = endLines(lines);
 	ASSERT_FALSE(ended.empty());
-	EXPECT_EQ(ended.front(), HubLines::kEndStart + "3");
-	EXPECT_EQ(ended.back(), HubLines::kEndDone);
-	EXPECT_EQ(lines.Count(HubLines::kEndSize + std::to_string(3 - quits)), quits < 3 ? 1 : 0);
+	EXPECT_EQ(ended.front(), DispatchLines::kEndStart + "3");
+	EXPECT_EQ(ended.back(), DispatchLines::kEndDone);
+	EXPECT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(3 - quits)), quits < 3 ? 1 : 0);
 }
 
 TEST(NotificationCenter, EndOvertakesPendingNotificationsOfABusyWorker)
@@ -126,15 +126,15 @@ TEST(NotificationCenter, EndOvertakesPendingNotificationsOfABusyWorker)
 
 	// Let the handler finish only once End() has put its quit in front.
 	std::thread releaser([&] {
-		lines.WaitFor(HubLines::kEndWait);
+		lines.WaitFor(DispatchLines::kEndWait);
 		release.set();
 	});
 	hub().End();
 	releaser.join();
 
 	EXPECT_EQ(worker.Handled(), 1);
-	EXPECT_EQ(lines.Count(HubLines::kQuit), 1);
-	EXPECT_EQ(lines.Count(HubLines::kEndSize + "5"), 1);
+	EXPECT_EQ(lines.Count(DispatchLines::kQuit), 1);
+	EXPECT_EQ(lines.Count(DispatchLines::kEndSize + "5"), 1);
 	EXPECT_EQ(CountingNotification::Destroyed(), 6);
 }
 
@@ -148,8 +148,8 @@ TEST(NotificationCenter, WorkerThatStoppedOnItsOwnLeavesItsQuitToBeDiscarded)
 
 	hub().End();
 
-	EXPECT_EQ(lines.Count(HubLines::kEndSize + "1"), 1);
-	EXPECT_EQ(lines.Count(HubLines::kQuit), 0);
+	EXPECT_EQ(lines.Count(DispatchLines::kEndSize + "1"), 1);
+	EXPECT_EQ(lines.Count(DispatchLines::kQuit), 0);
 }
 
 TEST(NotificationCenter, SecondEndPostsAsManyQuitsAgainAndDiscardsThem)
@@ -163,7 +163,7 @@ TEST(NotificationCenter, SecondEndPostsAsManyQuitsAgainAndDiscardsThem)
 	hub().End();
 
 	const std::vector<std::string> expected = {
-		HubLines::kEndStart + "2", HubLines::kEndWait, HubLines::kEndSize + "2", HubLines::kEndDone};
+		DispatchLines::kEndStart + "2", DispatchLines::kEndWait, DispatchLines::kEndSize + "2", DispatchLines::kEndDone};
 	EXPECT_EQ(endLines(lines), expected);
 }
 
@@ -192,7 +192,7 @@ TEST(NotificationCenter, EndFromAHandlerStopsTheOtherWorkersButNotItself)
 	ASSERT_TRUE(ended.tryWait(10000)) << "End() called from a handler did not return";
 	EXPECT_EQ(other.PostRuns(), 1);
 	EXPECT_EQ(caller.PostRuns(), 0);
-	EXPECT_EQ(endLines(lines).back(), HubLines::kEndDone);
+	EXPECT_EQ(endLines(lines).back(), DispatchLines::kEndDone);
 
 	hub().PostQueueNotification(new CountingNotification);
 	EXPECT_TRUE(caller.WaitForHandlerCalls(2)) << "the calling worker stopped";
@@ -210,7 +210,7 @@ TEST(NotificationCenter, SeventeenthWorkerFailsWithThePoolsExceptionAndIsNotCoun
 
 	LineCapture lines;
 	hub().End();
-	EXPECT_EQ(lines.Count(HubLines::kEndStart + "16"), 1);
+	EXPECT_EQ(lines.Count(DispatchLines::kEndStart + "16"), 1);
 	EXPECT_EQ(workers[16].PostRuns(), 0);
 }
 
@@ -326,10 +326,10 @@ TEST(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationAtM
 	EXPECT_EQ(CountingNotification::Destroyed(), kPosted);
 
 	// What End() discarded is what no worker handled, plus the quits left over.
-	const int quitsLeft = 16 - lines.Count(HubLines::kQuit) - lines.Count(HubLines::kNullWakeUp);
+	const int quitsLeft = 16 - lines.Count(DispatchLines::kQuit) - lines.Count(DispatchLines::kNullWakeUp);
 	const int discarded = kPosted - handled;
 	if (discarded + quitsLeft > 0)
 	{
-		EXPECT_EQ(lines.Count(HubLines::kEndSize + std::to_string(discarded + quitsLeft)), 1);
+		EXPECT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(discarded + quitsLeft)), 1);
 	}
 }

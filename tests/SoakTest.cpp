@@ -9,7 +9,7 @@
 //
 
 #include "CountingNotification.h"
-#include "HubLines.h"
+#include "DispatchLines.h"
 #include "LineCapture.h"
 #include "ProcessStatus.h"
 #include "ScriptedWorker.h"
@@ -126,11 +126,11 @@ TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 
 		// End() posts a quit for every worker ever added; those no worker took
 		// are discarded with the notifications no worker handled.
-		const int quitsTaken = lines.Count(HubLines::kQuit) + lines.Count(HubLines::kNullWakeUp);
+		const int quitsTaken = lines.Count(DispatchLines::kQuit) + lines.Count(DispatchLines::kNullWakeUp);
 		const int discarded = kPerCycle - handled;
 		const int leftInQueue = discarded + everAdded - quitsTaken;
 		ASSERT_EQ(quitsTaken, workerCount) << "cycle " << cycle;
-		ASSERT_EQ(lines.Count(HubLines::kEndSize + std::to_string(leftInQueue)), leftInQueue > 0 ? 1 : 0)
+		ASSERT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(leftInQueue)), leftInQueue > 0 ? 1 : 0)
 			<< "cycle " << cycle << ": handled " << handled << ", discarded " << discarded;
 
 		{

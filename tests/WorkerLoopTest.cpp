@@ -6,7 +6,7 @@
 //
 
 #include "CountingNotification.h"
-#include "HubLines.h"
+#include "DispatchLines.h"
 #include "LineCapture.h"
 #include "ScriptedWorker.h"
 
@@ -54,7 +54,7 @@ namespace
 			EXPECT_EQ(line.bNullTag, bNullTag) << items;
 			if (!bNullTag)
 			{
-				EXPECT_EQ(line.tag, HubLines::kTag);
+				EXPECT_EQ(line.tag, DispatchLines::kTag);
 			}
 		}
 		EXPECT_EQ(found, 1) << items;
@@ -70,7 +70,7 @@ TEST(WorkerLoop, FailedPreRunStopsBeforeTakingAnyNotificationButRunsPostRun)
 	hub().AddQueueWorker(worker);
 	ASSERT_TRUE(worker.WaitForPostRun());
 
-	expectOneLine(lines, HubLines::kPreRunFailed, true);
+	expectOneLine(lines, DispatchLines::kPreRunFailed, true);
 	EXPECT_EQ(worker.Handled(), 0);
 	EXPECT_EQ(worker.PostRuns(), 1);
 	EXPECT_EQ(hub().GetNotificationQueue().size(), 1);
@@ -89,14 +89,14 @@ TEST(WorkerLoop, HandlerReturningFalseStopsAfterReleasingThatNotification)
 	hub().AddQueueWorker(worker);
 	ASSERT_TRUE(worker.WaitForPostRun());
 
-	expectOneLine(lines, HubLines::kForceStop, true);
+	expectOneLine(lines, DispatchLines::kForceStop, true);
 	EXPECT_EQ(worker.Handled(), 3);
 	EXPECT_EQ(CountingNotification::Destroyed(), 3);
 	EXPECT_EQ(hub().GetNotificationQueue().size(), 2);
 
 	// The two left over and the quit that no worker took are discarded.
 	hub().End();
-	EXPECT_EQ(lines.Count(HubLines::kEndSize + "3"), 1);
+	EXPECT_EQ(lines.Count(DispatchLines::kEndSize + "3"), 1);
 	EXPECT_EQ(CountingNotification::Destroyed(), 5);
 }
 
@@ -110,7 +110,7 @@ TEST(WorkerLoop, WakeUpOfTheQueueStopsAWaitingWorkerWithTheNullLine)
 	hub().GetNotificationQueue().wakeUpAll();
 	ASSERT_TRUE(worker.WaitForPostRun());
 
-	expectOneLine(lines, HubLines::kNullWakeUp, true);
+	expectOneLine(lines, DispatchLines::kNullWakeUp, true);
 	EXPECT_EQ(worker.Handled(), 0);
 	hub().End();
 }
@@ -123,7 +123,7 @@ TEST(WorkerLoop, QuitNotificationStopsTheWorkerAndNeverReachesTheHandler)
 
 	hub().End();
 
-	expectOneLine(lines, HubLines::kQuit, false);
+	expectOneLine(lines, DispatchLines::kQuit, false);
 	EXPECT_EQ(worker.Handled(), 0);
 	EXPECT_EQ(worker.PostRuns(), 1);
 }
@@ -198,7 +198,7 @@ TEST_P(WorkerLoopExceptions, HandlerExceptionReleasesTheNotificationOnceAndFrees
 	EXPECT_EQ(failing.Handled(), 1);
 	EXPECT_EQ(failing.PostRuns(), 0);
 	EXPECT_EQ(CountingNotification::Destroyed(), 1);
-	EXPECT_EQ(lines.Count(HubLines::kQuit) + lines.Count(HubLines::kForceStop) + lines.Count(HubLines::kNullWakeUp), 0);
+	EXPECT_EQ(lines.Count(DispatchLines::kQuit) + lines.Count(DispatchLines::kForceStop) + lines.Count(DispatchLines::kNullWakeUp), 0);
 
 	expectPoolThreadRunsANewWorker();
 }
