@@ -27,6 +27,7 @@
 #include "DispatchLines.h"
 #include "LineCapture.h"
 #include "ScriptedWorker.h"
+#include "Watchdog.h"
 
 #include <C_ContainerNotificationData.h>
 #include <C_NotificationCenter.h>
@@ -51,6 +52,13 @@
 
 namespace
 {
+	// A wait that ran out says what it waited for; the mode fails with 2.
+	int timedOut(const char* pWhat)
+	{
+		std::fprintf(stderr, "ExitHost: timed out waiting for %s\n", pWhat);
+		return 2;
+	}
+
 	// Statics built before the hub are destroyed after it: the workers
 	// outlive the hub as the library asks, and the checks see the end.
 	ScriptedWorker g_Workers[3];
@@ -66,7 +74,8 @@ namespace
 
 	void exitOnceAnotherWorkerRuns()
 	{
-		g_OtherWorkerStarted.tryWait(10000);
+		if (!g_OtherWorkerStarted.tryWait(10000))
+			std::_Exit(timedOut("another worker to start before the exit"));
 		std::exit(0);
 	}
 
@@ -89,7 +98,7 @@ namespace
 #endif
 
 	int g_iExpectedDestroyed = -1;
-	int g_iExpectedIdlePostRuns = -1;  // g_Workers[0] must have been stopped and waited for
+	int g_iExpectedIdlePostRuns = -1; // g_Workers[0] must have been stopped and waited for
 
 	struct ExitCheck
 	{
@@ -133,7 +142,7 @@ namespace
 		for (int i = 0; i < 6; ++i)
 			hub().PostQueueNotification(new CountingNotification(i));
 		if (!g_SlowWorker.WaitForHandlerCalls(1))
-			return 2;
+			return timedOut("the slow worker to take a notification");
 #ifndef _WIN32
 		// On Windows the system ends the busy worker's thread before the
 		// hub goes, so the notification it holds is never released.
@@ -154,7 +163,7 @@ namespace
 			}
 		})
 			.detach();
-		return writing.tryWait(10000) ? 0 : 2;
+		return writing.tryWait(10000) ? 0 : timedOut("the writing thread to write 100 lines");
 	}
 
 	int endWhilePosting()
@@ -174,12 +183,13 @@ namespace
 		{
 			bStop = true;
 			producer.join();
-			return 2;
+			return timedOut("the producer to post 1000 notifications");
 		}
 
 		int reported = -1;
 		{
 			const LineCapture lines;
+			const Watchdog watchdog("End() to return while a producer posts");
 			hub().End();
 			const std::vector<std::string> sizes = lines.ItemsStartingWith(DispatchLines::kEndSize);
 			if (sizes.size() == 1)
@@ -212,11 +222,12 @@ namespace
 		hub().AddQueueWorker(exiting);
 		hub().PostQueueNotification(new CountingNotification);
 		if (!exiting.WaitForHandlerCalls(1))
-			return 2;
+			return timedOut("the exiting worker to take a notification");
 		hub().AddQueueWorker(g_Workers[0]);
 		g_iExpectedIdlePostRuns = 1;
 		g_OtherWorkerStarted.set();
 		Poco::Event().tryWait(30000);
+		timedOut("the worker's hook to end the process");
 		return 9;
 	}
 
@@ -228,7 +239,7 @@ namespace
 		hub().AddQueueWorker(reader);
 		hub().PostQueueNotification(new CountingNotification);
 		if (!reader.WaitForHandlerCalls(1))
-			return 2;
+			return timedOut("the reading worker to take a notification");
 		hub().AddQueueWorker(g_Workers[0]);
 		g_iExpectedIdlePostRuns = 1;
 		return 0;
@@ -243,7 +254,7 @@ namespace
 		for (int waited = 0; !hub().GetNotificationQueue().hasIdleThreads(); ++waited)
 		{
 			if (waited == 10000)
-				return 2;
+				return timedOut("the worker to wait on the queue before the fork");
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
 		const pid_t child = ::fork();
