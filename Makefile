@@ -4,49 +4,36 @@
 
 DEPS := cmake g++ make pkg-config binutils libpoco-dev libgtest-dev abigail-tools
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-CMAKE_FLAGS ?=
 
-# Sanitized runs are many times slower: they soak and repeat less.
-SANITIZED_SOAK := -DCORVNOTIF_SOAK_CYCLES=20 -DCORVNOTIF_EXIT_RUNS=10 -DCORVNOTIF_EXIT_SECONDS=10
-TSAN_FLAGS := -fsanitize=thread -g -O1
-ASAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1
+# Every build configuration is a preset of CMakePresets.json; each target
+# below runs one (cmake --workflow --preset <name> configures, builds and
+# tests or packages). JOBS sets how many compile and test jobs run at once.
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all deps build demo test test-normal test-tsan test-asan test-windows fuzz bench lint docs package clean
+.PHONY: all deps build demo test test-normal test-tsan test-asan test-windows package-windows fuzz bench lint docs package clean
 
 all: build
 
 deps:
 	@sh cmake/deps.sh $(DEPS)
 
-build/CMakeCache.txt: | deps
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-
-build: deps build/CMakeCache.txt
-	cmake --build build -j $(JOBS)
+build: deps
+	cmake --preset default && cmake --build --preset default
 
 demo: build
 	./build/examples/corvnotif_demo
 
 test: deps test-normal test-tsan test-asan
 
-test-normal: build
-	cd build && ctest -j $(JOBS) --output-on-failure
+test-normal: deps
+	cmake --workflow --preset default
 
 test-tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF -DCORVNOTIF_CHECK_ABI=OFF $(SANITIZED_SOAK) \
-		-DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
-		-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread $(CMAKE_FLAGS)
-	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-		ctest -j $(JOBS) --output-on-failure
+	cmake --workflow --preset tsan
 
 test-asan: deps
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCORVNOTIF_TEST_INSTALL=OFF -DCORVNOTIF_CHECK_ABI=OFF $(SANITIZED_SOAK) \
-		-DCMAKE_CXX_FLAGS="$(ASAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-		-DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
-	cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS="detect_leaks=1 abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
-		ctest -j $(JOBS) --output-on-failure
+	cmake --workflow --preset asan
 
 # The 32-bit Windows DLL: cross-built with MinGW-w64 against a POCO built
 # from Debian's sources (kept in build-windows/), tested under Wine.
@@ -55,19 +42,25 @@ WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 dpkg-dev 
 test-windows:
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
 	@sh cmake/windows/install-wine.sh
-	sh cmake/windows/test-windows.sh build-windows
+	sh cmake/windows/test-windows.sh
+
+# The zip for MinGW-w64 hosts, made from the tree that test-windows built and
+# tested, then unpacked and used the way a Windows developer would.
+package-windows: build-windows/corvnotif/bin/CorvNotif.dll
+	@sh cmake/deps.sh $(WINDOWS_DEPS)
+	@sh cmake/windows/install-wine.sh
+	/usr/bin/python3 cmake/windows/package-windows.py build-windows
+	sh tests/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test
+
+build-windows/corvnotif/bin/CorvNotif.dll:
+	$(MAKE) test-windows
 
 # libFuzzer harnesses, each run for FUZZ_SECONDS from the seed corpus in tests/fuzz/corpus.
 FUZZ_SECONDS ?= 60
-FUZZ_FLAGS := -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -g -O1
 
 fuzz:
 	@sh cmake/deps.sh $(DEPS) clang libclang-rt-14-dev
-	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-		-DCORVNOTIF_BUILD_FUZZERS=ON -DCORVNOTIF_BUILD_EXAMPLES=OFF -DCORVNOTIF_TEST_INSTALL=OFF \
-		-DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-		-DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" $(CMAKE_FLAGS)
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --workflow --preset fuzz
 	sh tests/fuzz/run.sh build-fuzz/tests/fuzz tests/fuzz/corpus $(FUZZ_SECONDS)
 
 # Benchmarks, side by side, written into docs/BENCHMARKS.md. The contenders
@@ -79,20 +72,17 @@ BENCH_REPETITIONS ?= 5
 bench:
 	@sh cmake/deps.sh $(DEPS) $(BENCH_DEPS)
 	@sh cmake/deps.sh $(BENCH_OPTIONAL) || echo "Going on without the contenders above."
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCORVNOTIF_BUILD_BENCH=ON \
-		-DCORVNOTIF_BUILD_TESTS=OFF -DCORVNOTIF_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
-	cmake --build build-bench -j $(JOBS)
+	cmake --workflow --preset bench
 	/usr/bin/env python3 bench/run_benchmarks.py build-bench/bench docs --repetitions $(BENCH_REPETITIONS)
 
 # Static checks: clang-tidy and cppcheck over the library's sources, and the
 # layout of the source files changed since LINT_BASE (the previous commit
-# unless set) against .clang-format.
+# unless set) against .clang-format. The default preset writes the compile
+# commands that clang-tidy reads.
 LINT_BASE ?= HEAD~1
 
-lint: deps
+lint: build
 	@sh cmake/deps.sh clang-tidy clang-format cppcheck
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS)
-	cmake --build build -j $(JOBS)
 	clang-tidy -p build --quiet src/*.cpp $(filter-out %Windows.cpp,$(wildcard debugstream/*.cpp))
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
 		-I include -I build/include -I debugstream -I build/debugstream -I src src debugstream
@@ -105,13 +95,10 @@ lint: deps
 # checked with lintian, then unpacked into a scratch root to build a host.
 package: deps
 	@sh cmake/deps.sh dpkg-dev lintian
-	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-		-DCORVNOTIF_ORIGIN_RPATH=OFF -DCORVNOTIF_BUILD_TESTS=OFF -DCORVNOTIF_BUILD_EXAMPLES=OFF $(CMAKE_FLAGS)
-	cmake --build build-package -j $(JOBS)
 	rm -f build-package/*.deb
-	cd build-package && cpack
+	cmake --workflow --preset package
 	lintian --fail-on error build-package/*.deb
-	sh tests/package_test.sh build-package . build-package/unpacked
+	sh tests/readme_host_test.sh debs build-package . build-package/unpacked
 
 # API documentation of the public headers into build-docs/html; any warning,
 # an undocumented public member above all, fails it.

@@ -11,21 +11,7 @@ install(TARGETS CorvNotif DebugStream
 	RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
 	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
 	ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-	INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif)
-
-install(FILES
-		include/C_ContainerNotification.h
-		include/C_ContainerNotificationData.h
-		include/C_FileNotification.h
-		include/C_NavigationNotification.h
-		include/C_NotificationCenter.h
-		include/C_SessionNotification.h
-		include/C_WorkerThreadInterface.h
-		${PROJECT_BINARY_DIR}/include/CorvNotifExport.h
-		debugstream/DebugStream.h
-		${PROJECT_BINARY_DIR}/debugstream/DebugStreamExport.h
-	DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif
-	COMPONENT development)
+	FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif COMPONENT development)
 
 install(EXPORT CorvNotifTargets
 	NAMESPACE CorvNotif::
@@ -51,4 +37,7 @@ install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc
 	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
 	COMPONENT development)
 
-include(cmake/CorvNotifPackaging.cmake)
+# The Debian packages; Windows has its zip, made outside CMake.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+	include(cmake/CorvNotifPackaging.cmake)
+endif()

@@ -57,7 +57,7 @@ shutdown. This package holds the shared libraries.")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${CORVNOTIF_DEB_DEV})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-	"${CORVNOTIF_DEB_RUNTIME} (= ${PROJECT_VERSION}-1), libpoco-dev (>= 1.11)")
+	"${CORVNOTIF_DEB_RUNTIME} (= ${PROJECT_VERSION}-1), libpoco-dev (>= ${CORVNOTIF_POCO_VERSION})")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "CorvNotif gives every part of a host application one notification service
 inside the process: typed notifications, an asynchronous queue served by
 worker objects on a thread pool, a synchronous observer hub and an orderly

@@ -71,16 +71,35 @@ public:
 		/// notification per started worker at the front of the queue, wakes
 		/// the waiting workers, waits until every worker has left its loop,
 		/// then discards and counts what is left in the queue. Blocks until
-		/// all workers have returned. The hub stays usable afterwards; the
-		/// worker count is kept, so a later End() posts as many quits again.
-		/// Call from the controlling thread only, never from a worker.
+		/// all workers have returned, however long their handlers take. The
+		/// discard takes no more than the count that its size line reports:
+		/// what other threads post while End() runs stays queued, for a later
+		/// End(), a new worker or the unload. The hub stays usable afterwards;
+		/// the worker count is kept, so a later End() posts as many quits again.
+		/// Call from the controlling thread only, never from a worker. (Called
+		/// from a worker's handler, it waits for every other worker, never for
+		/// the calling one, and its discard takes that worker's own quit too,
+		/// so the calling worker goes on running.)
 
 	virtual ~C_NotificationCenter();
 		/// Runs when the library is unloaded. Workers still running are
-		/// stopped as End() stops them, then the observer hub, the pool and
-		/// the queue are destroyed, releasing what the queue still holds.
+		/// stopped as End() stops them, without its lines (each worker still
+		/// writes the line of its own stop); then the observer hub, the pool
+		/// and the queue are destroyed, releasing what the queue still holds.
+		/// The wait is bounded: busy handlers get 2 s to return, then the
+		/// pool's own destruction waits up to 10 s more for each pool thread
+		/// still busy and leaves it behind. It never waits for the calling
+		/// thread (a handler or PostRun() that calls exit() stops and waits
+		/// for the other workers; the pool's destruction then spends its 10 s
+		/// on the calling thread). In a child made by fork(), which has none
+		/// of the pool's threads, nothing is stopped; the pool's destruction
+		/// spends its 10 s on each thread it had at the fork.
 		/// On Windows, where the system has already ended every other thread
 		/// when a process exits, the workers are not waited for.
+		///
+		/// A host object destroyed after the hub (a static built before the
+		/// first GetInstance() call is destroyed after the hub) must not call
+		/// the hub from its destructor: the hub and its mutex are gone then.
 
 protected:
 	C_NotificationCenter();

@@ -6,6 +6,11 @@
 
 #include "DebugStream.h"
 
+namespace
+{
+	const char* const kTag = ".\\src\\C_ContainerNotificationData.cpp";
+}
+
 C_ContainerNotificationData::C_ContainerNotificationData():
 	m_iType(0),
 	m_bGlobal(false)
@@ -43,7 +48,7 @@ C_ContainerNotificationData::~C_ContainerNotificationData()
 
 bool C_ContainerNotificationData::operator==(const C_ContainerNotificationData& other) const
 {
-	DebugStream::acqFlux(".\\src\\C_ContainerNotificationData.cpp")
+	DebugStream::acqFlux(kTag)
 		<< "["
 		<< "C_ContainerNotificationData::operator ==] name[" << m_Name << "]=[" << other.m_Name
 		<< "] type[" << m_iType << "]=[" << other.m_iType

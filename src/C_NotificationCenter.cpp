@@ -10,11 +10,88 @@
 #include "C_WorkerThreadInterface.h"
 #include "DebugStream.h"
 
+#include <Poco/Process.h>
+#include <Poco/Stopwatch.h>
 #include <Poco/Thread.h>
 
 namespace
 {
 	const char* const kTag = ".\\src\\C_NotificationCenter.cpp";
+
+	// How long an exit without End() waits for busy handlers to return, with
+	// every part of the hub still alive. A worker still busy after that is
+	// left to the pool's own destruction, which waits up to 10 s more for it.
+	const long kExitWaitMilliseconds = 2000;
+	const long kNoBound = -1;
+
+	// The process that built the hub: a child made by fork() has a copy of the
+	// hub but none of its pool threads. Set once by the constructor.
+	Poco::Process::PID g_HubProcess = 0;
+
+	// True while the calling thread runs a worker's loop: a handler that ends
+	// the process, or calls End(), must not wait for its own thread.
+	thread_local bool t_bRunsWorker = false;
+
+	// Puts count quit notifications at the front of the queue, so that they
+	// overtake whatever is still pending, then wakes every waiting worker.
+	void postQuits(Poco::NotificationQueue& queue, int count)
+	{
+		if (count <= 0)
+			return;
+		for (int i = 0; i < count; ++i)
+			queue.enqueueUrgentNotification(new C_QuitNotification);
+		queue.wakeUpAll();
+	}
+
+	// Waits until every worker but the calling thread's own has left its loop,
+	// for at most milliseconds (kNoBound: as long as they take). Returns false
+	// when the bound ran out first. In a forked child the workers do not
+	// exist, so there is nothing to wait for.
+	bool joinWorkers(Poco::ThreadPool& pool, long milliseconds)
+	{
+		if (Poco::Process::id() != g_HubProcess)
+			return true;
+		if (!t_bRunsWorker && milliseconds == kNoBound)
+		{
+			pool.joinAll();
+			return true;
+		}
+		// The pool has no timed join and its join would wait for this very
+		// thread: watch its count of busy threads instead.
+		const int own = t_bRunsWorker ? 1 : 0;
+		Poco::Stopwatch watch;
+		watch.start();
+		while (pool.used() > own)
+		{
+			if (milliseconds != kNoBound && watch.elapsed() >= milliseconds * 1000)
+				return false;
+			Poco::Thread::sleep(1);
+		}
+		return true;
+	}
+
+	// Marks the calling thread as running a worker for the scope's life, also
+	// when an exception leaves the loop.
+	class RunsWorkerScope
+	{
+	public:
+		RunsWorkerScope():
+			m_bOuter(t_bRunsWorker)
+		{
+			t_bRunsWorker = true;
+		}
+
+		~RunsWorkerScope()
+		{
+			t_bRunsWorker = m_bOuter;
+		}
+
+		RunsWorkerScope(const RunsWorkerScope&) = delete;
+		RunsWorkerScope& operator=(const RunsWorkerScope&) = delete;
+
+	private:
+		bool m_bOuter;
+	};
 }
 
 Poco::Mutex C_NotificationCenter::s_NotifCenterMutex;
@@ -58,27 +135,25 @@ void C_NotificationCenter::End()
 	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
 							   << " START: m_iNbWorkerThread=" << m_iNbWorkerThread << endl;
 
-	// Quits go to the front, so they overtake whatever is still pending: every
-	// worker stops after at most the notification it is handling now.
-	if (m_iNbWorkerThread > 0)
-	{
-		for (Poco::Int32 i = 0; i < m_iNbWorkerThread; ++i)
-			m_Queue.enqueueUrgentNotification(new C_QuitNotification);
-		m_Queue.wakeUpAll();
-	}
+	// Every worker stops after at most the notification it is handling now.
+	postQuits(m_Queue, m_iNbWorkerThread);
 	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
 							   << " stop all worker threads and wait" << endl;
 
-	m_ThreadPool.joinAll();
+	joinWorkers(m_ThreadPool, kNoBound);
 
 	// What no worker took, quits left by workers that had stopped on their
-	// own included, is discarded. A yield, not a sleep: a 0 ms sleep is a
-	// timer sleep on Linux and would make a long drain take seconds.
+	// own included, is discarded. The drain takes no more than the size line
+	// reports, so a producer that keeps posting cannot keep End() from
+	// returning; what is posted meanwhile stays queued. A yield, not a sleep:
+	// a 0 ms sleep is a timer sleep on Linux and would make a long drain
+	// take seconds.
 	if (!m_Queue.empty())
 	{
+		const int pending = m_Queue.size();
 		DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
-								   << " m_Queue size:" << m_Queue.size() << endl;
-		while (!m_Queue.empty())
+								   << " m_Queue size:" << pending << endl;
+		for (int left = pending; left > 0 && !m_Queue.empty(); --left)
 		{
 			Poco::Notification* pNotification = m_Queue.dequeueNotification();
 			if (pNotification)
@@ -98,15 +173,19 @@ C_NotificationCenter::~C_NotificationCenter()
 	// them would crash or hang the exit. Stop the running ones as End() does,
 	// without its lines, while every field is still alive. After an End() no
 	// worker runs and this does nothing but release what is left.
+	//
+	// Every wait here is bounded: a handler that never returns is left to the
+	// pool's own destruction (up to 10 s per busy thread), and its quit stays
+	// queued in case it returns meanwhile. A forked child stops nothing: its
+	// copy of the pool has no threads, and the pool's destruction gives up on
+	// each of them after its 10 s.
+	if (Poco::Process::id() != g_HubProcess)
+		return;
 	try
 	{
-		const int running = m_ThreadPool.used();
-		for (int i = 0; i < running; ++i)
-			m_Queue.enqueueUrgentNotification(new C_QuitNotification);
-		if (running > 0)
-			m_Queue.wakeUpAll();
-		m_ThreadPool.joinAll();
-		m_Queue.clear();
+		postQuits(m_Queue, m_ThreadPool.used());
+		if (joinWorkers(m_ThreadPool, kExitWaitMilliseconds))
+			m_Queue.clear();
 	}
 	catch (...)
 	{
@@ -124,10 +203,12 @@ C_NotificationCenter::C_NotificationCenter():
 	m_ThreadPool(2, 16, 60, 0),
 	m_iNbWorkerThread(0)
 {
+	g_HubProcess = Poco::Process::id();
 }
 
 void C_WorkerThreadInterface::run()
 {
+	const RunsWorkerScope runsWorker;
 	if (!PreRun())
 	{
 		DebugStream::acqFlux(nullptr) << "C_WorkerThreadInterface::run"

@@ -1,21 +1,33 @@
 //
 // ExitHost.cpp
 //
-// A host that leaves the library while its workers still run or while lines
-// are still being written, to show that the process exits cleanly. The mode
-// is the first argument; the process exits with 0 when all went well.
+// A host that leaves the library, or shuts it down, in ways that must always
+// end, to show that the process exits cleanly and in the time documented. The
+// mode is the first argument; the process exits with 0 when all went well.
 //
-//   blocked-workers  three workers wait on an empty queue; main returns without End()
-//   busy-worker      a worker is inside a slow handler with five notifications
-//                    pending; main returns without End()
-//   exit-lines       a thread keeps writing lines while the process exits
+//   blocked-workers     three workers wait on an empty queue; main returns without End()
+//   busy-worker         a worker is inside a slow handler with five notifications
+//                       pending; main returns without End()
+//   exit-lines          a thread keeps writing lines while the process exits
+//   end-while-posting   End() while a producer keeps posting: End() returns,
+//                       having discarded exactly what its size line reported
+//   exit-in-handler     a handler calls std::exit(0) while another worker waits
+//   exit-in-postrun     PostRun() calls std::exit(0) while another worker waits
+//   blocked-handler     a handler never returns (blocked reading a silent pipe)
+//                       while another worker waits; main returns without End()
+//   forked-child        a child forked from a host with a waiting worker returns
+//                       from main; the parent waits for it, then returns too
 //
 // In every mode a static destructor writes a line and compares container
-// records after the hub is gone.
+// records after the hub is gone, and checks what the mode expects of the end.
+// The last four modes drive POSIX calls (exit from a pool thread, pipes, fork).
 //
 
 #include "CountingNotification.h"
+#include "DispatchLines.h"
+#include "LineCapture.h"
 #include "ScriptedWorker.h"
+#include "Watchdog.h"
 
 #include <C_ContainerNotificationData.h>
 #include <C_NotificationCenter.h>
@@ -23,14 +35,30 @@
 
 #include <Poco/Event.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
+	// A wait that ran out says what it waited for; the mode fails with 2.
+	int timedOut(const char* pWhat)
+	{
+		std::fprintf(stderr, "ExitHost: timed out waiting for %s\n", pWhat);
+		return 2;
+	}
+
 	// Statics built before the hub are destroyed after it: the workers
 	// outlive the hub as the library asks, and the checks see the end.
 	ScriptedWorker g_Workers[3];
@@ -40,7 +68,37 @@ namespace
 		return true;
 	});
 
+	// The exiting hooks wait until another worker runs, so that the exit has
+	// a worker to stop besides the calling one.
+	Poco::Event g_OtherWorkerStarted;
+
+	void exitOnceAnotherWorkerRuns()
+	{
+		if (!g_OtherWorkerStarted.tryWait(10000))
+			std::_Exit(timedOut("another worker to start before the exit"));
+		std::exit(0);
+	}
+
+	ScriptedWorker g_ExitingHandler([](Poco::Notification*) {
+		exitOnceAnotherWorkerRuns();
+		return true;
+	});
+
+	ScriptedWorker g_ExitingPostRun([](Poco::Notification*) { return false; }, ScriptedWorker::PreRunHook(),
+		exitOnceAnotherWorkerRuns);
+
+	// A pipe that nobody writes: its write end stays open, so a read waits for good.
+	int g_SilentPipe[2] = {-1, -1};
+
+#ifndef _WIN32
+	ScriptedWorker g_SilentReader([](Poco::Notification*) {
+		char byte;
+		return ::read(g_SilentPipe[0], &byte, 1) > 0;
+	});
+#endif
+
 	int g_iExpectedDestroyed = -1;
+	int g_iExpectedIdlePostRuns = -1; // g_Workers[0] must have been stopped and waited for
 
 	struct ExitCheck
 	{
@@ -57,28 +115,34 @@ namespace
 					CountingNotification::Destroyed(), g_iExpectedDestroyed);
 				std::_Exit(3);
 			}
+			if (g_iExpectedIdlePostRuns >= 0 && g_Workers[0].PostRuns() != g_iExpectedIdlePostRuns)
+			{
+				std::fprintf(stderr, "the waiting worker ran PostRun %d times, expected %d\n",
+					g_Workers[0].PostRuns(), g_iExpectedIdlePostRuns);
+				std::_Exit(5);
+			}
 		}
 	} g_ExitCheck;
-}
 
-int main(int argc, char** argv)
-{
-	const char* pMode = argc > 1 ? argv[1] : "";
-	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
+	C_NotificationCenter& hub()
+	{
+		return C_NotificationCenter::GetInstance();
+	}
 
-	if (std::strcmp(pMode, "blocked-workers") == 0)
+	int blockedWorkers()
 	{
 		for (ScriptedWorker& worker: g_Workers)
-			hub.AddQueueWorker(worker);
+			hub().AddQueueWorker(worker);
 		return 0;
 	}
-	if (std::strcmp(pMode, "busy-worker") == 0)
+
+	int busyWorker()
 	{
-		hub.AddQueueWorker(g_SlowWorker);
+		hub().AddQueueWorker(g_SlowWorker);
 		for (int i = 0; i < 6; ++i)
-			hub.PostQueueNotification(new CountingNotification(i));
+			hub().PostQueueNotification(new CountingNotification(i));
 		if (!g_SlowWorker.WaitForHandlerCalls(1))
-			return 2;
+			return timedOut("the slow worker to take a notification");
 #ifndef _WIN32
 		// On Windows the system ends the busy worker's thread before the
 		// hub goes, so the notification it holds is never released.
@@ -86,7 +150,8 @@ int main(int argc, char** argv)
 #endif
 		return 0;
 	}
-	if (std::strcmp(pMode, "exit-lines") == 0)
+
+	int exitLines()
 	{
 		Poco::Event writing;
 		std::thread([&writing] {
@@ -98,8 +163,154 @@ int main(int argc, char** argv)
 			}
 		})
 			.detach();
-		return writing.tryWait(10000) ? 0 : 2;
+		return writing.tryWait(10000) ? 0 : timedOut("the writing thread to write 100 lines");
 	}
-	std::fprintf(stderr, "usage: ExitHost blocked-workers|busy-worker|exit-lines\n");
+
+	int endWhilePosting()
+	{
+		std::atomic<bool> bStop(false);
+		std::atomic<int> posted(0);
+		Poco::Event started;
+		std::thread producer([&] {
+			while (!bStop.load())
+			{
+				hub().PostQueueNotification(new CountingNotification);
+				if (++posted == 1000)
+					started.set();
+			}
+		});
+		if (!started.tryWait(10000))
+		{
+			bStop = true;
+			producer.join();
+			return timedOut("the producer to post 1000 notifications");
+		}
+
+		int reported = -1;
+		{
+			const LineCapture lines;
+			const Watchdog watchdog("End() to return while a producer posts");
+			hub().End();
+			const std::vector<std::string> sizes = lines.ItemsStartingWith(DispatchLines::kEndSize);
+			if (sizes.size() == 1)
+				reported = std::stoi(sizes[0].substr(DispatchLines::kEndSize.size()));
+		}
+		const int discarded = CountingNotification::Destroyed();
+		bStop = true;
+		producer.join();
+
+		const int left = hub().GetNotificationQueue().size();
+		if (reported <= 0 || discarded != reported || left != posted - discarded)
+		{
+			std::fprintf(stderr, "size line %d, discarded %d, posted %d, left in the queue %d\n",
+				reported, discarded, posted.load(), left);
+			return 6;
+		}
+#ifndef _WIN32
+		// The rest is released when the hub goes. On Windows the DLL's hub
+		// goes after this program's statics, so the check cannot see it.
+		g_iExpectedDestroyed = posted;
+#endif
+		return 0;
+	}
+
+#ifndef _WIN32
+	// The exit happens on a pool thread, in the exiting worker's hook; main
+	// only waits for it, and fails if it does not come.
+	int exitOnWorker(ScriptedWorker& exiting)
+	{
+		hub().AddQueueWorker(exiting);
+		hub().PostQueueNotification(new CountingNotification);
+		if (!exiting.WaitForHandlerCalls(1))
+			return timedOut("the exiting worker to take a notification");
+		hub().AddQueueWorker(g_Workers[0]);
+		g_iExpectedIdlePostRuns = 1;
+		g_OtherWorkerStarted.set();
+		Poco::Event().tryWait(30000);
+		timedOut("the worker's hook to end the process");
+		return 9;
+	}
+
+	int blockedHandler()
+	{
+		ScriptedWorker& reader = g_SilentReader;
+		if (::pipe(g_SilentPipe) != 0)
+			return 2;
+		hub().AddQueueWorker(reader);
+		hub().PostQueueNotification(new CountingNotification);
+		if (!reader.WaitForHandlerCalls(1))
+			return timedOut("the reading worker to take a notification");
+		hub().AddQueueWorker(g_Workers[0]);
+		g_iExpectedIdlePostRuns = 1;
+		return 0;
+	}
+
+	int forkedChild()
+	{
+		// Fork only once the worker waits on the queue, outside the queue's
+		// lock: a lock held by another thread at the fork stays held in the
+		// child. The pool has its two threads, busy or not, either way.
+		hub().AddQueueWorker(g_Workers[0]);
+		for (int waited = 0; !hub().GetNotificationQueue().hasIdleThreads(); ++waited)
+		{
+			if (waited == 10000)
+				return timedOut("the worker to wait on the queue before the fork");
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		const pid_t child = ::fork();
+		if (child < 0)
+			return 2;
+		if (child == 0)
+			return 0;
+
+		// The child's exit costs it the pool's wait for each of the two
+		// threads it does not have; give it that and a margin.
+		for (int waited = 0; waited < 600; ++waited)
+		{
+			int status = 0;
+			const pid_t done = ::waitpid(child, &status, WNOHANG);
+			if (done == child)
+				return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 7;
+			if (done < 0)
+				return 2;
+			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		}
+		::kill(child, SIGKILL);
+		std::fprintf(stderr, "the forked child did not exit within 60 s\n");
+		return 8;
+	}
+#endif
+
+	struct Mode
+	{
+		const char* pName;
+		std::function<int()> run;
+	};
+}
+
+int main(int argc, char** argv)
+{
+	const Mode modes[] = {
+		{"blocked-workers", blockedWorkers},
+		{"busy-worker", busyWorker},
+		{"exit-lines", exitLines},
+		{"end-while-posting", endWhilePosting},
+#ifndef _WIN32
+		{"exit-in-handler", [] { return exitOnWorker(g_ExitingHandler); }},
+		{"exit-in-postrun", [] { return exitOnWorker(g_ExitingPostRun); }},
+		{"blocked-handler", blockedHandler},
+		{"forked-child", forkedChild},
+#endif
+	};
+	const std::string mode = argc > 1 ? argv[1] : "";
+	for (const Mode& candidate: modes)
+	{
+		if (mode == candidate.pName)
+		{
+			hub();
+			return candidate.run();
+		}
+	}
+	std::fprintf(stderr, "usage: ExitHost <mode>: see the comment at the top of ExitHost.cpp\n");
 	return 2;
 }

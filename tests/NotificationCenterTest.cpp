@@ -6,9 +6,11 @@
 //
 
 #include "CountingNotification.h"
-#include "HubLines.h"
+#include "DispatchLines.h"
+#include "HubTest.h"
 #include "LineCapture.h"
 #include "ScriptedWorker.h"
+#include "Watchdog.h"
 
 #include <C_NotificationCenter.h>
 
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <memory>
@@ -30,10 +33,9 @@
 
 namespace
 {
-	C_NotificationCenter& hub()
+	class NotificationCenter: public HubTest
 	{
-		return C_NotificationCenter::GetInstance();
-	}
+	};
 
 	// The items of every line End() wrote, in order.
 	std::vector<std::string> endLines(const LineCapture& lines)
@@ -42,8 +44,10 @@ namespace
 	}
 }
 
-TEST(NotificationCenter, GetInstanceFromManyThreadsAtOnceGivesOneInstance)
+// No fixture: the instance must be built here, by the threads at once.
+TEST(NotificationCenterInstance, GetInstanceFromManyThreadsAtOnceGivesOneInstance)
 {
+	const Watchdog watchdog("16 threads to call GetInstance() at once");
 	std::promise<void> go;
 	std::shared_future<void> started = go.get_future().share();
 	std::vector<std::future<C_NotificationCenter*>> results;
@@ -59,12 +63,12 @@ TEST(NotificationCenter, GetInstanceFromManyThreadsAtOnceGivesOneInstance)
 	C_NotificationCenter* const pFirst = results[0].get();
 	for (std::size_t i = 1; i < results.size(); ++i)
 		EXPECT_EQ(results[i].get(), pFirst);
-	EXPECT_EQ(&hub(), pFirst);
+	EXPECT_EQ(&C_NotificationCenter::GetInstance(), pFirst);
 }
 
 namespace
 {
-	class EndWithoutWorkers: public testing::TestWithParam<int>
+	class EndWithoutWorkers: public HubTest, public testing::WithParamInterface<int>
 	{
 	};
 }
@@ -74,116 +78,157 @@ TEST_P(EndWithoutWorkers, DiscardsAndCountsWhatWasPosted)
 	LineCapture lines;
 	const int posted = GetParam();
 	for (int i = 0; i < posted; ++i)
-		hub().PostQueueNotification(new CountingNotification);
+		Hub().PostQueueNotification(new CountingNotification);
 
-	hub().End();
+	End();
 
-	std::vector<std::string> expected = {HubLines::kEndStart + "0", HubLines::kEndWait};
-	if (posted > 0)
-		expected.push_back(HubLines::kEndSize + std::to_string(posted));
-	expected.push_back(HubLines::kEndDone);
+	// Quits for workers of earlier tests, if any, are discarded too.
+	const int discarded = posted + WorkersBefore();
+	std::vector<std::string> expected = {EndStart(0), DispatchLines::kEndWait};
+	if (discarded > 0)
+		expected.push_back(DispatchLines::kEndSize + std::to_string(discarded));
+	expected.push_back(DispatchLines::kEndDone);
 	EXPECT_EQ(endLines(lines), expected);
 	for (const CapturedLine& line: lines.Lines())
-		EXPECT_EQ(line.tag, HubLines::kTag);
-	EXPECT_EQ(CountingNotification::Destroyed(), posted);
-	EXPECT_TRUE(hub().GetNotificationQueue().empty());
+		EXPECT_EQ(line.tag, DispatchLines::kTag);
+	EXPECT_EQ(Destroyed(), posted);
+	EXPECT_TRUE(Hub().GetNotificationQueue().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Posted, EndWithoutWorkers, testing::Values(0, 3, 1000));
 
-TEST(NotificationCenter, EndStopsIdleWorkersAndDiscardsTheQuitsNobodyTook)
+TEST_F(NotificationCenter, EndStopsIdleWorkersAndDiscardsTheQuitsNobodyTook)
 {
 	LineCapture lines;
 	ScriptedWorker workers[3];
 	for (ScriptedWorker& worker: workers)
-		hub().AddQueueWorker(worker);
+		Hub().AddQueueWorker(worker);
 
-	hub().End();
+	End();
 
 	for (ScriptedWorker& worker: workers)
 		EXPECT_EQ(worker.PostRuns(), 1);
-	const int quits = lines.Count(HubLines::kQuit);
-	EXPECT_EQ(quits + lines.Count(HubLines::kNullWakeUp), 3);
+	const int quits = lines.Count(DispatchLines::kQuit);
+	EXPECT_EQ(quits + lines.Count(DispatchLines::kNullWakeUp), 3);
 	const std::vector<std::string> ended = endLines(lines);
 	ASSERT_FALSE(ended.empty());
-	EXPECT_EQ(ended.front(), HubLines::kEndStart + "3");
-	EXPECT_EQ(ended.back(), HubLines::kEndDone);
-	EXPECT_EQ(lines.Count(HubLines::kEndSize + std::to_string(3 - quits)), quits < 3 ? 1 : 0);
+	EXPECT_EQ(ended.front(), EndStart(3));
+	EXPECT_EQ(ended.back(), DispatchLines::kEndDone);
+	const int left = WorkersBefore() + 3 - quits;
+	EXPECT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(left)), left > 0 ? 1 : 0);
 }
 
-TEST(NotificationCenter, EndOvertakesPendingNotificationsOfABusyWorker)
+TEST_F(NotificationCenter, EndOvertakesPendingNotificationsOfABusyWorker)
 {
 	LineCapture lines;
-	Poco::Event release;
-	ScriptedWorker worker([&release](Poco::Notification*) {
-		release.wait();
+	Poco::Event release(false); // manual reset: a handler entered after it passes at once
+	std::atomic<bool> releasedInTime(true);
+	ScriptedWorker worker([&](Poco::Notification*) {
+		if (!release.tryWait(10000))
+			releasedInTime = false;
 		return true;
 	});
-	hub().AddQueueWorker(worker);
+	Hub().AddQueueWorker(worker);
 	for (int i = 0; i < 6; ++i)
-		hub().PostQueueNotification(new CountingNotification);
-	ASSERT_TRUE(worker.WaitForHandlerCalls(1));
+		Hub().PostQueueNotification(new CountingNotification);
+	ASSERT_TRUE(worker.WaitForHandlerCalls(1)) << "the worker did not take the first notification";
 
 	// Let the handler finish only once End() has put its quit in front.
+	bool endWaited = false;
 	std::thread releaser([&] {
-		lines.WaitFor(HubLines::kEndWait);
+		endWaited = lines.WaitFor(DispatchLines::kEndWait);
 		release.set();
 	});
-	hub().End();
+	End();
 	releaser.join();
 
+	EXPECT_TRUE(endWaited) << "End() wrote no line that it waits for the workers";
+	EXPECT_TRUE(releasedInTime) << "the busy handler was not released within 10 s";
 	EXPECT_EQ(worker.Handled(), 1);
-	EXPECT_EQ(lines.Count(HubLines::kQuit), 1);
-	EXPECT_EQ(lines.Count(HubLines::kEndSize + "5"), 1);
-	EXPECT_EQ(CountingNotification::Destroyed(), 6);
+	EXPECT_EQ(lines.Count(DispatchLines::kQuit), 1);
+	EXPECT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(5 + WorkersBefore())), 1);
+	EXPECT_EQ(Destroyed(), 6);
 }
 
-TEST(NotificationCenter, WorkerThatStoppedOnItsOwnLeavesItsQuitToBeDiscarded)
+TEST_F(NotificationCenter, WorkerThatStoppedOnItsOwnLeavesItsQuitToBeDiscarded)
 {
 	LineCapture lines;
 	ScriptedWorker worker([](Poco::Notification*) { return false; });
-	hub().AddQueueWorker(worker);
-	hub().PostQueueNotification(new CountingNotification);
-	ASSERT_TRUE(worker.WaitForPostRun());
+	Hub().AddQueueWorker(worker);
+	Hub().PostQueueNotification(new CountingNotification);
+	ASSERT_TRUE(worker.WaitForPostRun()) << "the worker did not stop after its handler returned false";
 
-	hub().End();
+	End();
 
-	EXPECT_EQ(lines.Count(HubLines::kEndSize + "1"), 1);
-	EXPECT_EQ(lines.Count(HubLines::kQuit), 0);
+	EXPECT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(1 + WorkersBefore())), 1);
+	EXPECT_EQ(lines.Count(DispatchLines::kQuit), 0);
 }
 
-TEST(NotificationCenter, SecondEndPostsAsManyQuitsAgainAndDiscardsThem)
+TEST_F(NotificationCenter, SecondEndPostsAsManyQuitsAgainAndDiscardsThem)
 {
 	ScriptedWorker workers[2];
 	for (ScriptedWorker& worker: workers)
-		hub().AddQueueWorker(worker);
-	hub().End();
+		Hub().AddQueueWorker(worker);
+	End();
 
 	LineCapture lines;
-	hub().End();
+	End();
 
 	const std::vector<std::string> expected = {
-		HubLines::kEndStart + "2", HubLines::kEndWait, HubLines::kEndSize + "2", HubLines::kEndDone};
+		EndStart(2), DispatchLines::kEndWait, DispatchLines::kEndSize + std::to_string(2 + WorkersBefore()), DispatchLines::kEndDone};
 	EXPECT_EQ(endLines(lines), expected);
 }
 
-TEST(NotificationCenter, SeventeenthWorkerFailsWithThePoolsExceptionAndIsNotCounted)
+// Outside the contract, but it must not hang: End() called from a handler
+// waits for the other workers, never for its own thread, which goes on.
+TEST_F(NotificationCenter, EndFromAHandlerStopsTheOtherWorkersButNotItself)
+{
+	LineCapture lines;
+	Poco::Event otherStarted(false); // manual reset: they stay set
+	Poco::Event ended(false);
+	ScriptedWorker other;
+	ScriptedWorker caller([&](Poco::Notification*) {
+		if (ended.tryWait(0))
+			return true;
+		if (otherStarted.tryWait(10000))
+			End();
+		ended.set();
+		return true;
+	});
+	Hub().AddQueueWorker(caller);
+	Hub().PostQueueNotification(new CountingNotification);
+	ASSERT_TRUE(caller.WaitForHandlerCalls(1)) << "the calling worker did not take its notification";
+	Hub().AddQueueWorker(other);
+	otherStarted.set();
+
+	ASSERT_TRUE(ended.tryWait(10000)) << "End() called from a handler did not return";
+	EXPECT_EQ(other.PostRuns(), 1);
+	EXPECT_EQ(caller.PostRuns(), 0);
+	EXPECT_EQ(endLines(lines).back(), DispatchLines::kEndDone);
+
+	Hub().PostQueueNotification(new CountingNotification);
+	EXPECT_TRUE(caller.WaitForHandlerCalls(2)) << "the calling worker stopped";
+	End();
+	EXPECT_EQ(caller.PostRuns(), 1);
+}
+
+TEST_F(NotificationCenter, SeventeenthWorkerFailsWithThePoolsExceptionAndIsNotCounted)
 {
 	std::deque<ScriptedWorker> workers(17);
 	for (int i = 0; i < 16; ++i)
-		hub().AddQueueWorker(workers[i]);
+		Hub().AddQueueWorker(workers[i]);
 
-	EXPECT_THROW(hub().AddQueueWorker(workers[16]), Poco::NoThreadAvailableException);
+	EXPECT_THROW(Hub().AddQueueWorker(workers[16]), Poco::NoThreadAvailableException);
 
 	LineCapture lines;
-	hub().End();
-	EXPECT_EQ(lines.Count(HubLines::kEndStart + "16"), 1);
+	End();
+	EXPECT_EQ(lines.Count(EndStart(16)), 1);
 	EXPECT_EQ(workers[16].PostRuns(), 0);
 }
 
-TEST(NotificationCenter, PostingNullPassesOnTheQueuesException)
+TEST_F(NotificationCenter, PostingNullPassesOnTheQueuesException)
 {
-	EXPECT_THROW(hub().PostQueueNotification(nullptr), Poco::NullPointerException);
+	EXPECT_THROW(Hub().PostQueueNotification(nullptr), Poco::NullPointerException);
 }
 
 namespace
@@ -202,10 +247,10 @@ namespace
 	};
 }
 
-TEST(NotificationCenter, ObserverHubDeliversOnThePostingThread)
+TEST_F(NotificationCenter, ObserverHubDeliversOnThePostingThread)
 {
-	Poco::NotificationCenter& observers = hub().GetNotificationCenter();
-	EXPECT_EQ(&observers, &hub().GetNotificationCenter());
+	Poco::NotificationCenter& observers = Hub().GetNotificationCenter();
+	EXPECT_EQ(&observers, &Hub().GetNotificationCenter());
 	Observer observer;
 	Poco::NObserver<Observer, CountingNotification> observation(observer, &Observer::On);
 	observers.addObserver(observation);
@@ -214,7 +259,7 @@ TEST(NotificationCenter, ObserverHubDeliversOnThePostingThread)
 
 	EXPECT_EQ(observer.m_iSeen, 7);
 	EXPECT_EQ(observer.m_Thread, std::this_thread::get_id());
-	EXPECT_EQ(CountingNotification::Destroyed(), 1);
+	EXPECT_EQ(Destroyed(), 1);
 	observers.removeObserver(observation);
 }
 
@@ -232,9 +277,9 @@ namespace
 
 // The observer hub is POCO's, unchanged: an observer that throws stops the
 // dispatch and its exception reaches the poster.
-TEST(NotificationCenter, ThrowingObserverStopsTheDispatchAndReachesThePoster)
+TEST_F(NotificationCenter, ThrowingObserverStopsTheDispatchAndReachesThePoster)
 {
-	Poco::NotificationCenter& observers = hub().GetNotificationCenter();
+	Poco::NotificationCenter& observers = Hub().GetNotificationCenter();
 	ThrowingObserver thrower;
 	Observer later;
 	Poco::NObserver<ThrowingObserver, CountingNotification> first(thrower, &ThrowingObserver::On);
@@ -245,12 +290,12 @@ TEST(NotificationCenter, ThrowingObserverStopsTheDispatchAndReachesThePoster)
 	EXPECT_THROW(observers.postNotification(new CountingNotification(1)), std::runtime_error);
 
 	EXPECT_EQ(later.m_iSeen, 0);
-	EXPECT_EQ(CountingNotification::Destroyed(), 1);
+	EXPECT_EQ(Destroyed(), 1);
 	observers.removeObserver(second);
 	observers.removeObserver(first);
 }
 
-TEST(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationAtMostOnce)
+TEST_F(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationAtMostOnce)
 {
 	const int kProducers = 4;
 	const int kPerProducer = 20000;
@@ -264,21 +309,25 @@ TEST(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationAtM
 			++handledById[static_cast<CountingNotification*>(pNotification)->Id()];
 			return true;
 		});
-		hub().AddQueueWorker(workers.back());
+		Hub().AddQueueWorker(workers.back());
 	}
-	std::vector<std::thread> producers;
-	for (int p = 0; p < kProducers; ++p)
 	{
-		producers.emplace_back([p] {
-			for (int i = 0; i < kPerProducer; ++i)
-				hub().PostQueueNotification(new CountingNotification(p * kPerProducer + i));
-		});
+		// Sanitizers make the posting many times slower.
+		const Watchdog watchdog("4 producers to post 80000 notifications", std::chrono::seconds(30));
+		std::vector<std::thread> producers;
+		for (int p = 0; p < kProducers; ++p)
+		{
+			producers.emplace_back([p] {
+				for (int i = 0; i < kPerProducer; ++i)
+					Hub().PostQueueNotification(new CountingNotification(p * kPerProducer + i));
+			});
+		}
+		for (std::thread& producer: producers)
+			producer.join();
 	}
-	for (std::thread& producer: producers)
-		producer.join();
 
 	LineCapture lines;
-	hub().End();
+	End();
 
 	int handled = 0;
 	for (int id = 0; id < kPosted; ++id)
@@ -290,13 +339,13 @@ TEST(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationAtM
 	for (const ScriptedWorker& worker: workers)
 		workerCalls += worker.Handled();
 	EXPECT_EQ(workerCalls, handled);
-	EXPECT_EQ(CountingNotification::Destroyed(), kPosted);
+	EXPECT_EQ(Destroyed(), kPosted);
 
 	// What End() discarded is what no worker handled, plus the quits left over.
-	const int quitsLeft = 16 - lines.Count(HubLines::kQuit) - lines.Count(HubLines::kNullWakeUp);
+	const int quitsLeft = WorkersBefore() + 16 - lines.Count(DispatchLines::kQuit) - lines.Count(DispatchLines::kNullWakeUp);
 	const int discarded = kPosted - handled;
 	if (discarded + quitsLeft > 0)
 	{
-		EXPECT_EQ(lines.Count(HubLines::kEndSize + std::to_string(discarded + quitsLeft)), 1);
+		EXPECT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(discarded + quitsLeft)), 1);
 	}
 }

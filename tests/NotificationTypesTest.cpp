@@ -5,6 +5,7 @@
 // through the queue to a worker and through the observer hub to an observer.
 //
 
+#include "HubTest.h"
 #include "LineCapture.h"
 #include "ScriptedWorker.h"
 
@@ -115,8 +116,23 @@ namespace
 			}},
 	};
 
-	class NotificationKind: public testing::TestWithParam<Kind>
+	class NotificationKind: public HubTest, public testing::WithParamInterface<Kind>
 	{
+	protected:
+		void SetUp() override
+		{
+			HubTest::SetUp();
+			m_iCountedBefore = g_iDestroyed.load();
+		}
+
+		// Counted notifications destroyed since the test started.
+		int CountedDestroyed() const
+		{
+			return g_iDestroyed.load() - m_iCountedBefore;
+		}
+
+	private:
+		int m_iCountedBefore = 0;
 	};
 
 	class Receiver
@@ -148,29 +164,28 @@ TEST_P(NotificationKind, ReachesAWorkerThroughTheQueueIntactAndIsDestroyedOnce)
 		intact = kind.isIntact(pNotification);
 		return true;
 	});
-	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
-	hub.AddQueueWorker(worker);
+	Hub().AddQueueWorker(worker);
 
-	hub.PostQueueNotification(kind.make());
-	ASSERT_TRUE(worker.WaitForHandlerCalls(1));
-	hub.End();
+	Hub().PostQueueNotification(kind.make());
+	ASSERT_TRUE(worker.WaitForHandlerCalls(1)) << "the worker did not take the notification";
+	End();
 
 	EXPECT_TRUE(intact);
-	EXPECT_EQ(g_iDestroyed.load(), 1);
+	EXPECT_EQ(CountedDestroyed(), 1);
 }
 
 TEST_P(NotificationKind, ReachesAnObserverThroughTheObserverHubIntactAndIsDestroyedOnce)
 {
 	Receiver receiver(GetParam());
 	Poco::NObserver<Receiver, Poco::Notification> observation(receiver, &Receiver::On);
-	Poco::NotificationCenter& observers = C_NotificationCenter::GetInstance().GetNotificationCenter();
+	Poco::NotificationCenter& observers = Hub().GetNotificationCenter();
 	observers.addObserver(observation);
 
 	observers.postNotification(GetParam().make());
 
 	EXPECT_EQ(receiver.m_iReceived, 1);
 	EXPECT_TRUE(receiver.m_bIntact);
-	EXPECT_EQ(g_iDestroyed.load(), 1);
+	EXPECT_EQ(CountedDestroyed(), 1);
 	observers.removeObserver(observation);
 }
 

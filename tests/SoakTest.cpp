@@ -9,10 +9,12 @@
 //
 
 #include "CountingNotification.h"
-#include "HubLines.h"
+#include "DispatchLines.h"
+#include "HubTest.h"
 #include "LineCapture.h"
 #include "ProcessStatus.h"
 #include "ScriptedWorker.h"
+#include "Watchdog.h"
 
 #include <C_NotificationCenter.h>
 
@@ -20,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -53,11 +56,15 @@ namespace
 		return false;
 #endif
 	}
+
+	class Soak: public HubTest
+	{
+	};
 }
 
-TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
+TEST_F(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 {
-	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
+	C_NotificationCenter& hub = Hub();
 	std::unique_ptr<std::atomic<int>[]> handledById(new std::atomic<int>[kPerCycle]);
 	std::atomic<int> running(0);
 	std::atomic<int> maxRunning(0);
@@ -65,8 +72,8 @@ TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 	// every thread it ever ran a worker on is one it still holds.
 	std::mutex poolThreadsMutex;
 	std::set<std::thread::id> poolThreads;
-	int everAdded = 0;
-	int destroyedBefore = 0;
+	int everAdded = WorkersBefore();
+	int destroyedBefore = Destroyed();
 	long rssAtTenth = 0;
 	const int total = cycles();
 
@@ -102,18 +109,21 @@ TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 			++everAdded;
 		}
 
-		std::vector<std::thread> producers;
-		for (int p = 0; p < kProducers; ++p)
 		{
-			producers.emplace_back([&hub, p] {
-				for (int i = 0; i < kPerProducer; ++i)
-					hub.PostQueueNotification(new CountingNotification(p * kPerProducer + i));
-			});
+			const Watchdog watchdog("8 producers to post in cycle " + std::to_string(cycle), std::chrono::seconds(30));
+			std::vector<std::thread> producers;
+			for (int p = 0; p < kProducers; ++p)
+			{
+				producers.emplace_back([&hub, p] {
+					for (int i = 0; i < kPerProducer; ++i)
+						hub.PostQueueNotification(new CountingNotification(p * kPerProducer + i));
+				});
+			}
+			for (std::thread& producer: producers)
+				producer.join();
 		}
-		for (std::thread& producer: producers)
-			producer.join();
 
-		hub.End();
+		End();
 
 		int handled = 0;
 		for (int id = 0; id < kPerCycle; ++id)
@@ -121,16 +131,16 @@ TEST(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 			ASSERT_LE(handledById[id].load(), 1) << "cycle " << cycle << ", notification " << id;
 			handled += handledById[id].load();
 		}
-		ASSERT_EQ(CountingNotification::Destroyed() - destroyedBefore, kPerCycle) << "cycle " << cycle;
-		destroyedBefore = CountingNotification::Destroyed();
+		ASSERT_EQ(Destroyed() - destroyedBefore, kPerCycle) << "cycle " << cycle;
+		destroyedBefore = Destroyed();
 
 		// End() posts a quit for every worker ever added; those no worker took
 		// are discarded with the notifications no worker handled.
-		const int quitsTaken = lines.Count(HubLines::kQuit) + lines.Count(HubLines::kNullWakeUp);
+		const int quitsTaken = lines.Count(DispatchLines::kQuit) + lines.Count(DispatchLines::kNullWakeUp);
 		const int discarded = kPerCycle - handled;
 		const int leftInQueue = discarded + everAdded - quitsTaken;
 		ASSERT_EQ(quitsTaken, workerCount) << "cycle " << cycle;
-		ASSERT_EQ(lines.Count(HubLines::kEndSize + std::to_string(leftInQueue)), leftInQueue > 0 ? 1 : 0)
+		ASSERT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(leftInQueue)), leftInQueue > 0 ? 1 : 0)
 			<< "cycle " << cycle << ": handled " << handled << ", discarded " << discarded;
 
 		{

@@ -6,7 +6,8 @@
 //
 
 #include "CountingNotification.h"
-#include "HubLines.h"
+#include "DispatchLines.h"
+#include "HubTest.h"
 #include "LineCapture.h"
 #include "ScriptedWorker.h"
 
@@ -24,17 +25,16 @@
 
 namespace
 {
-	C_NotificationCenter& hub()
+	class WorkerLoop: public HubTest
 	{
-		return C_NotificationCenter::GetInstance();
-	}
+	};
 
 	// Waits until a worker is blocked in the queue's wait, so that a wake-up
 	// reaches it. The queue tells; polling is bounded.
 	bool waitUntilQueueHasWaiter()
 	{
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (!hub().GetNotificationQueue().hasIdleThreads())
+		while (!C_NotificationCenter::GetInstance().GetNotificationQueue().hasIdleThreads())
 		{
 			if (std::chrono::steady_clock::now() > deadline)
 				return false;
@@ -54,81 +54,81 @@ namespace
 			EXPECT_EQ(line.bNullTag, bNullTag) << items;
 			if (!bNullTag)
 			{
-				EXPECT_EQ(line.tag, HubLines::kTag);
+				EXPECT_EQ(line.tag, DispatchLines::kTag);
 			}
 		}
 		EXPECT_EQ(found, 1) << items;
 	}
 }
 
-TEST(WorkerLoop, FailedPreRunStopsBeforeTakingAnyNotificationButRunsPostRun)
+TEST_F(WorkerLoop, FailedPreRunStopsBeforeTakingAnyNotificationButRunsPostRun)
 {
 	LineCapture lines;
-	hub().PostQueueNotification(new CountingNotification);
+	Hub().PostQueueNotification(new CountingNotification);
 	ScriptedWorker worker(ScriptedWorker::Handler(), [] { return false; });
 
-	hub().AddQueueWorker(worker);
-	ASSERT_TRUE(worker.WaitForPostRun());
+	Hub().AddQueueWorker(worker);
+	ASSERT_TRUE(worker.WaitForPostRun()) << "the worker whose PreRun() failed did not run PostRun()";
 
-	expectOneLine(lines, HubLines::kPreRunFailed, true);
+	expectOneLine(lines, DispatchLines::kPreRunFailed, true);
 	EXPECT_EQ(worker.Handled(), 0);
 	EXPECT_EQ(worker.PostRuns(), 1);
-	EXPECT_EQ(hub().GetNotificationQueue().size(), 1);
+	EXPECT_EQ(Hub().GetNotificationQueue().size(), 1);
 
-	hub().End();
-	EXPECT_EQ(CountingNotification::Destroyed(), 1);
+	End();
+	EXPECT_EQ(Destroyed(), 1);
 }
 
-TEST(WorkerLoop, HandlerReturningFalseStopsAfterReleasingThatNotification)
+TEST_F(WorkerLoop, HandlerReturningFalseStopsAfterReleasingThatNotification)
 {
 	LineCapture lines;
 	for (int id = 1; id <= 5; ++id)
-		hub().PostQueueNotification(new CountingNotification(id));
+		Hub().PostQueueNotification(new CountingNotification(id));
 	ScriptedWorker worker([](Poco::Notification* pNotification) { return static_cast<CountingNotification*>(pNotification)->Id() != 3; });
 
-	hub().AddQueueWorker(worker);
-	ASSERT_TRUE(worker.WaitForPostRun());
+	Hub().AddQueueWorker(worker);
+	ASSERT_TRUE(worker.WaitForPostRun()) << "the worker did not stop on the third notification";
 
-	expectOneLine(lines, HubLines::kForceStop, true);
+	expectOneLine(lines, DispatchLines::kForceStop, true);
 	EXPECT_EQ(worker.Handled(), 3);
-	EXPECT_EQ(CountingNotification::Destroyed(), 3);
-	EXPECT_EQ(hub().GetNotificationQueue().size(), 2);
+	EXPECT_EQ(Destroyed(), 3);
+	EXPECT_EQ(Hub().GetNotificationQueue().size(), 2);
 
 	// The two left over and the quit that no worker took are discarded.
-	hub().End();
-	EXPECT_EQ(lines.Count(HubLines::kEndSize + "3"), 1);
-	EXPECT_EQ(CountingNotification::Destroyed(), 5);
+	End();
+	EXPECT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(3 + WorkersBefore())), 1);
+	EXPECT_EQ(Destroyed(), 5);
 }
 
-TEST(WorkerLoop, WakeUpOfTheQueueStopsAWaitingWorkerWithTheNullLine)
+TEST_F(WorkerLoop, WakeUpOfTheQueueStopsAWaitingWorkerWithTheNullLine)
 {
 	LineCapture lines;
 	ScriptedWorker worker;
-	hub().AddQueueWorker(worker);
-	ASSERT_TRUE(waitUntilQueueHasWaiter());
+	Hub().AddQueueWorker(worker);
+	ASSERT_TRUE(waitUntilQueueHasWaiter()) << "the worker did not wait on the queue within 10 s";
 
-	hub().GetNotificationQueue().wakeUpAll();
-	ASSERT_TRUE(worker.WaitForPostRun());
+	Hub().GetNotificationQueue().wakeUpAll();
+	ASSERT_TRUE(worker.WaitForPostRun()) << "the woken worker did not stop";
 
-	expectOneLine(lines, HubLines::kNullWakeUp, true);
+	expectOneLine(lines, DispatchLines::kNullWakeUp, true);
 	EXPECT_EQ(worker.Handled(), 0);
-	hub().End();
+	End();
 }
 
-TEST(WorkerLoop, QuitNotificationStopsTheWorkerAndNeverReachesTheHandler)
+TEST_F(WorkerLoop, QuitNotificationStopsTheWorkerAndNeverReachesTheHandler)
 {
 	LineCapture lines;
 	ScriptedWorker worker;
-	hub().AddQueueWorker(worker);
+	Hub().AddQueueWorker(worker);
 
-	hub().End();
+	End();
 
-	expectOneLine(lines, HubLines::kQuit, false);
+	expectOneLine(lines, DispatchLines::kQuit, false);
 	EXPECT_EQ(worker.Handled(), 0);
 	EXPECT_EQ(worker.PostRuns(), 1);
 }
 
-TEST(WorkerLoop, HandlerKeepingItsOwnReferenceKeepsTheNotificationAlive)
+TEST_F(WorkerLoop, HandlerKeepingItsOwnReferenceKeepsTheNotificationAlive)
 {
 	Poco::Notification* pKept = nullptr;
 	ScriptedWorker worker([&pKept](Poco::Notification* pNotification) {
@@ -136,14 +136,14 @@ TEST(WorkerLoop, HandlerKeepingItsOwnReferenceKeepsTheNotificationAlive)
 		pKept = pNotification;
 		return false;
 	});
-	hub().PostQueueNotification(new CountingNotification);
-	hub().AddQueueWorker(worker);
-	ASSERT_TRUE(worker.WaitForPostRun());
+	Hub().PostQueueNotification(new CountingNotification);
+	Hub().AddQueueWorker(worker);
+	ASSERT_TRUE(worker.WaitForPostRun()) << "the worker did not stop after its handler returned false";
 
-	EXPECT_EQ(CountingNotification::Destroyed(), 0);
+	EXPECT_EQ(Destroyed(), 0);
 	pKept->release();
-	EXPECT_EQ(CountingNotification::Destroyed(), 1);
-	hub().End();
+	EXPECT_EQ(Destroyed(), 1);
+	End();
 }
 
 namespace
@@ -159,22 +159,22 @@ namespace
 		*pOut << thrower.pName;
 	}
 
-	class WorkerLoopExceptions: public testing::TestWithParam<Thrower>
+	class WorkerLoopExceptions: public HubTest, public testing::WithParamInterface<Thrower>
 	{
+	protected:
+		// After one notification went through a failed run: the pool thread
+		// came back and runs the next worker, which handles the next one.
+		void expectPoolThreadRunsANewWorker()
+		{
+			ScriptedWorker next;
+			Hub().AddQueueWorker(next);
+			Hub().PostQueueNotification(new CountingNotification);
+			ASSERT_TRUE(next.WaitForHandlerCalls(1)) << "no pool thread ran the next worker";
+			End();
+			EXPECT_EQ(next.Handled(), 1);
+			EXPECT_EQ(Destroyed(), 2);
+		}
 	};
-
-	// After one notification went through a failed run: the pool thread came
-	// back and runs the next worker, which handles the next notification.
-	void expectPoolThreadRunsANewWorker()
-	{
-		ScriptedWorker next;
-		hub().AddQueueWorker(next);
-		hub().PostQueueNotification(new CountingNotification);
-		ASSERT_TRUE(next.WaitForHandlerCalls(1));
-		hub().End();
-		EXPECT_EQ(next.Handled(), 1);
-		EXPECT_EQ(CountingNotification::Destroyed(), 2);
-	}
 
 	const Thrower kThrowers[] = {
 		{"StdException", [] { throw std::runtime_error("handler failed"); }},
@@ -190,15 +190,15 @@ TEST_P(WorkerLoopExceptions, HandlerExceptionReleasesTheNotificationOnceAndFrees
 		GetParam().raise();
 		return true;
 	});
-	hub().PostQueueNotification(new CountingNotification);
-	hub().AddQueueWorker(failing);
-	ASSERT_TRUE(failing.WaitForHandlerCalls(1));
+	Hub().PostQueueNotification(new CountingNotification);
+	Hub().AddQueueWorker(failing);
+	ASSERT_TRUE(failing.WaitForHandlerCalls(1)) << "the worker did not take its notification";
 
-	hub().End();
+	End();
 	EXPECT_EQ(failing.Handled(), 1);
 	EXPECT_EQ(failing.PostRuns(), 0);
-	EXPECT_EQ(CountingNotification::Destroyed(), 1);
-	EXPECT_EQ(lines.Count(HubLines::kQuit) + lines.Count(HubLines::kForceStop) + lines.Count(HubLines::kNullWakeUp), 0);
+	EXPECT_EQ(Destroyed(), 1);
+	EXPECT_EQ(lines.Count(DispatchLines::kQuit) + lines.Count(DispatchLines::kForceStop) + lines.Count(DispatchLines::kNullWakeUp), 0);
 
 	expectPoolThreadRunsANewWorker();
 }
@@ -209,13 +209,13 @@ TEST_P(WorkerLoopExceptions, PreRunExceptionEndsTheRunWithNothingTakenAndNoPostR
 		GetParam().raise();
 		return true;
 	});
-	hub().PostQueueNotification(new CountingNotification);
-	hub().AddQueueWorker(failing);
+	Hub().PostQueueNotification(new CountingNotification);
+	Hub().AddQueueWorker(failing);
 
-	hub().End();
+	End();
 	EXPECT_EQ(failing.Handled(), 0);
 	EXPECT_EQ(failing.PostRuns(), 0);
-	EXPECT_EQ(CountingNotification::Destroyed(), 1);
+	EXPECT_EQ(Destroyed(), 1);
 }
 
 TEST_P(WorkerLoopExceptions, PostRunExceptionLeavesThePoolThreadReusable)
@@ -223,12 +223,12 @@ TEST_P(WorkerLoopExceptions, PostRunExceptionLeavesThePoolThreadReusable)
 	ScriptedWorker failing([](Poco::Notification*) { return false; },
 		ScriptedWorker::PreRunHook(),
 		[] { GetParam().raise(); });
-	hub().PostQueueNotification(new CountingNotification);
-	hub().AddQueueWorker(failing);
-	ASSERT_TRUE(failing.WaitForPostRun());
-	hub().End();
+	Hub().PostQueueNotification(new CountingNotification);
+	Hub().AddQueueWorker(failing);
+	ASSERT_TRUE(failing.WaitForPostRun()) << "the worker did not reach PostRun()";
+	End();
 	EXPECT_EQ(failing.Handled(), 1);
-	EXPECT_EQ(CountingNotification::Destroyed(), 1);
+	EXPECT_EQ(Destroyed(), 1);
 
 	expectPoolThreadRunsANewWorker();
 }

@@ -1,22 +1,32 @@
 #!/bin/sh
-# Runs ExitHost in one mode many times: every run must exit with 0, by
-# itself, within the time allowed.
-#   repeat_exit.sh <ExitHost> <mode> <runs> <seconds per run>
+# Runs ExitHost in one mode many times, a few runs at once: every run must
+# exit with 0, by itself, within the time allowed.
+#   repeat_exit.sh <ExitHost> <mode> <runs> <seconds per run> [<runs at once>]
 set -u
 host=$1
 mode=$2
 runs=$3
 seconds=$4
+atOnce=${5:-1}
 
-i=0
-while [ "$i" -lt "$runs" ]; do
-	timeout -s KILL "$seconds" "$host" "$mode"
-	status=$?
-	if [ "$status" -ne 0 ]; then
-		[ "$status" -eq 137 ] && echo "run $i did not exit within $seconds s"
-		echo "run $i of '$mode' exited with status $status"
-		exit 1
-	fi
-	i=$((i + 1))
+failed=0
+started=0
+while [ "$started" -lt "$runs" ]; do
+	batch=""
+	while [ "$started" -lt "$runs" ] && [ "$(echo "$batch" | wc -w)" -lt "$atOnce" ]; do
+		timeout -s KILL "$seconds" "$host" "$mode" &
+		batch="$batch $!:$started"
+		started=$((started + 1))
+	done
+	for entry in $batch; do
+		wait "${entry%%:*}"
+		status=$?
+		if [ "$status" -ne 0 ]; then
+			[ "$status" -eq 137 ] && echo "run ${entry#*:} did not exit within $seconds s"
+			echo "run ${entry#*:} of '$mode' exited with status $status"
+			failed=1
+		fi
+	done
+	[ "$failed" -eq 0 ] || exit 1
 done
-echo "$runs runs of '$mode' exited cleanly"
+echo "$runs runs of '$mode' exited cleanly, $atOnce at a time"

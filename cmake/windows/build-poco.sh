@@ -11,7 +11,7 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 prefix=$work/poco-install
 
-if [ -f "$prefix/cmake/PocoFoundationConfig.cmake" ]; then
+if [ -f "$prefix/lib/cmake/Poco/PocoFoundationConfig.cmake" ]; then
 	echo "POCO Foundation for Windows: cached in $prefix"
 	exit 0
 fi
@@ -36,8 +36,21 @@ if [ ! -d "$work/src" ]; then
 	mv "$src" "$work/src"
 fi
 
+# Each patch is applied once, so that a file already patched keeps its time
+# stamp and nothing is rebuilt for it.
+patch_once() { # <file> <sed expression> <text that only the unpatched file holds>
+	if grep -q -F "$3" "$1"; then sed -i -e "$2" "$1"; fi
+}
 # The case-sensitive file system needs the Windows headers' real names.
-sed -i -e 's/<Winsock2.h>/<winsock2.h>/' -e 's/<Iphlpapi.h>/<iphlpapi.h>/' "$work/src/Foundation/include/Poco/UnWindows.h"
+unwindows=$work/src/Foundation/include/Poco/UnWindows.h
+patch_once "$unwindows" 's/<Winsock2.h>/<winsock2.h>/' '<Winsock2.h>'
+patch_once "$unwindows" 's/<Iphlpapi.h>/<iphlpapi.h>/' '<Iphlpapi.h>'
+# POCO puts its CMake package in <prefix>/cmake on Windows; lib/cmake/Poco,
+# as elsewhere, lets it lie beside CorvNotif's in the Windows package.
+for file in "$work/src/CMakeLists.txt" "$work/src/cmake/PocoMacros.cmake"; do
+	patch_once "$file" 's|set(PocoConfigPackageLocation "cmake")|set(PocoConfigPackageLocation "lib/cmake/Poco")|' \
+		'set(PocoConfigPackageLocation "cmake")'
+done
 
 off=""
 for component in ENCODINGS ENCODINGS_COMPILER XML JSON MONGODB DATA_SQLITE REDIS PDF UTIL NET NETSSL NETSSL_WIN \
@@ -49,6 +62,7 @@ done
 cmake -S "$work/src" -B "$work/poco-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON -DENABLE_FOUNDATION=ON $off \
 	-DCMAKE_MC_COMPILER="$(command -v i686-w64-mingw32-windmc)" -DPOCO_UNBUNDLED=OFF
-cmake --build "$work/poco-build" -j "$(nproc)"
+cmake --build "$work/poco-build" -j "${JOBS:-$(nproc)}"
+rm -rf "$prefix"
 cmake --install "$work/poco-build"
 echo "POCO Foundation for Windows: built into $prefix"

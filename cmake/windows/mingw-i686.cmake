@@ -8,9 +8,10 @@ set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 find_program(CMAKE_MC_COMPILER i686-w64-mingw32-windmc)
 
 # Libraries and packages come from the MinGW sysroot and from the prefixes
-# given with CMAKE_PREFIX_PATH (the POCO built for this target), never from
-# the host's own folders.
-set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+# given with CMAKE_PREFIX_PATH (the POCO built for this target, an unpacked
+# Windows package), never from the host's own folders. Each such prefix is a
+# root of its own, so that it is searched as it is.
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32 ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

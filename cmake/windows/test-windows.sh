@@ -1,14 +1,14 @@
 #!/bin/sh
-# Cross-builds CorvNotif for 32-bit Windows and runs its tests under Wine,
-# then checks the DLL itself: PE32 i386, versions 9.11.0.0, its exports.
-#   test-windows.sh <work dir>
+# Cross-builds CorvNotif for 32-bit Windows and runs its tests under Wine
+# (the windows preset, in build-windows/corvnotif), after building the POCO it
+# links against into build-windows/poco-install; then checks the DLL itself:
+# PE32 i386, versions 9.11.0.0, its exports.
+#   test-windows.sh
 set -eu
-work=$1
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
 source=$(cd "$(dirname "$0")/../.." && pwd)
+work=$source/build-windows
+mkdir -p "$work"
 toolchain=$source/cmake/windows/mingw-i686.cmake
-wine=/usr/lib/wine/wine
 
 sh "$source/cmake/windows/build-poco.sh" "$work" "$toolchain"
 poco=$work/poco-install
@@ -22,22 +22,7 @@ for dll in libstdc++-6.dll libgcc_s_dw2-1.dll libwinpthread-1.dll; do
 	cp "$(i686-w64-mingw32-g++-posix -print-file-name=$dll)" "$build/bin/"
 done
 
-# One persistent wineserver for the whole run, so that no test waits for
-# one to start; stopped on the way out.
-WINEPREFIX=$work/wine-prefix
-WINEDEBUG=-all
-WINEDLLOVERRIDES="mscoree,mshtml="
-DISPLAY=
-export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES DISPLAY
-mkdir -p "$WINEPREFIX"
-/usr/lib/wine/wineserver -p
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
-"$wine" wineboot --init >/dev/null 2>&1 || true
+. "$source/cmake/windows/wine-env.sh"
 
-cmake -S "$source" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-	-DCMAKE_PREFIX_PATH="$poco" -DPoco_DIR="$poco/cmake" -DPocoFoundation_DIR="$poco/cmake" \
-	-DCORVNOTIF_GTEST_SOURCE_DIR=/usr/src/googletest -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
-	-DCORVNOTIF_TEST_INSTALL=OFF -DCORVNOTIF_CHECK_ABI=OFF -DCORVNOTIF_BUILD_EXAMPLES=ON
-cmake --build "$build" -j "$(nproc)"
-(cd "$build" && ctest -j "$(nproc)" --output-on-failure)
+(cd "$source" && cmake --workflow --preset windows)
 /usr/bin/python3 "$source/tests/check_dll.py" "$build/bin/CorvNotif.dll"

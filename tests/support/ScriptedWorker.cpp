@@ -32,10 +32,12 @@ void ScriptedWorker::PostRun()
 bool ScriptedWorker::ProcessNotification(Poco::Notification* pNotification)
 {
 	{
+		// Notified under the lock, so that a waiter that sees the count also
+		// sees this thread done with the condition variable.
 		std::lock_guard<std::mutex> lock(m_HandledMutex);
 		++m_iHandled;
+		m_HandledChanged.notify_all();
 	}
-	m_HandledChanged.notify_all();
 	return m_Handler ? m_Handler(pNotification) : true;
 }
 

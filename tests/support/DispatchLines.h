@@ -1,15 +1,16 @@
 //
-// HubLines.h
+// DispatchLines.h
 //
-// The diagnostic lines of the hub and the worker loop, as a host reads them.
+// The diagnostic lines of the dispatch core, as a host reads them: those of
+// the hub's End() and those of the worker loop.
 //
 
-#ifndef HubLines_INCLUDED
-#define HubLines_INCLUDED
+#ifndef DispatchLines_INCLUDED
+#define DispatchLines_INCLUDED
 
 #include <string>
 
-namespace HubLines
+namespace DispatchLines
 {
 	const std::string kTag = ".\\src\\C_NotificationCenter.cpp";
 
@@ -24,4 +25,4 @@ namespace HubLines
 	const std::string kForceStop = "C_WorkerThreadInterface::run on Worker thread implemetation, force stop worker thread";
 }
 
-#endif // HubLines_INCLUDED
+#endif // DispatchLines_INCLUDED

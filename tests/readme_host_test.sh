@@ -1,0 +1,58 @@
+#!/bin/sh
+# Builds the README's host example against a CorvNotif tree and runs it, once
+# through the CMake package and once through pkg-config. The tree is either
+# a build installed into a fresh prefix, whose $ORIGIN run paths must find the
+# libraries (no LD_LIBRARY_PATH), or the two Debian packages unpacked into a
+# fresh root (never installed on the machine), built for /usr and so without
+# a run path.
+#   readme_host_test.sh install <build dir> <source dir> <work dir>
+#   readme_host_test.sh debs <folder with the .deb files> <source dir> <work dir>
+set -eu
+kind=$1
+from=$2
+source=$(cd "$3" && pwd)
+work=$4
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+unset LD_LIBRARY_PATH || true
+case $kind in
+install)
+	prefix=$work/prefix
+	cmake --install "$from" --prefix "$prefix" >/dev/null
+	;;
+debs)
+	for deb in "$from"/libcorvnotif9_*.deb "$from"/libcorvnotif-dev_*.deb; do
+		dpkg-deb -x "$deb" "$work/root"
+	done
+	prefix=$work/root/usr
+	# The unpacked root is not a library folder of the system's.
+	LD_LIBRARY_PATH=$(dirname "$(dirname "$(find "$prefix" -name corvnotif.pc)")")
+	export LD_LIBRARY_PATH
+	;;
+*)
+	echo "usage: readme_host_test.sh install|debs <tree> <source dir> <work dir>"
+	exit 2
+	;;
+esac
+
+host=$work/host.cpp
+sed -n '/^```cpp$/,/^```$/p' "$source/README.md" | sed '1d;$d' > "$host"
+[ -s "$host" ] || { echo "no host example in README.md"; exit 1; }
+
+echo "== through find_package"
+cmake -S "$source/tests/consumer" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$host" >/dev/null
+cmake --build "$work/cmake-host" >/dev/null
+"$work/cmake-host/consumer"
+
+echo "== through pkg-config"
+PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name corvnotif.pc)")
+export PKG_CONFIG_PATH
+pkg-config --exact-version=9.11.0.0 corvnotif
+libdir=$(pkg-config --variable=libdir corvnotif)
+# shellcheck disable=SC2046
+c++ -std=c++17 "$host" -o "$work/pc-host" $(pkg-config --cflags --libs corvnotif) \
+	$([ "$kind" = install ] && echo "-Wl,-rpath,$libdir")
+"$work/pc-host"
+echo "the README's host builds and runs against the $kind tree"

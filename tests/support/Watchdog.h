@@ -1,0 +1,44 @@
+//
+// Watchdog.h
+//
+// Bounds a wait that has no bound of its own (End(), a join): a wait that
+// runs past its bound ends the process with a report of what it waited for.
+//
+
+#ifndef Watchdog_INCLUDED
+#define Watchdog_INCLUDED
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class Watchdog
+{
+public:
+	explicit Watchdog(std::string what, std::chrono::milliseconds bound = std::chrono::seconds(10));
+		/// Starts watching on a thread of its own. If this object is not
+		/// destroyed within bound, writes "timed out after <bound> waiting for
+		/// <what>" to standard error and ends the process with status 1:
+		/// what hangs still runs with the caller's objects, so the process
+		/// cannot go on.
+
+	~Watchdog();
+		/// Stops watching: the wait ended in time.
+
+	Watchdog(const Watchdog&) = delete;
+	Watchdog& operator = (const Watchdog&) = delete;
+
+private:
+	void watch();
+
+	const std::string m_What;
+	const std::chrono::milliseconds m_Bound;
+	std::mutex m_Mutex;
+	std::condition_variable m_Ended;
+	bool m_bEnded; // guarded by m_Mutex
+	std::thread m_Thread;
+};
+
+#endif // Watchdog_INCLUDED
