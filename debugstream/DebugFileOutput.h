@@ -28,12 +28,29 @@ class DebugFileOutput: public DebugOutput
 	/// longer names it (rotation by rename).
 {
 public:
+	static std::string Setting();
+		/// Returns the value of DEBUGSTREAM, empty when it is unset. On
+		/// Windows it is read as wide characters and given in UTF-8, so that
+		/// a path in any language survives whatever the system's code page.
+
+	static bool StandardErrorUsable();
+		/// True unless the process has no standard error to write to: on
+		/// Windows, a GUI host started with no console and no redirected
+		/// handle. Always true elsewhere.
+
+	static DebugOutput* Debugger();
+		/// Returns a new output to the debugger's output channel on Windows
+		/// (OutputDebugStringA, one call per line), where a debugger's output
+		/// window or a debug-output viewer shows it. Elsewhere, where there is
+		/// no such channel, an output to standard error.
+
 	static DebugFileOutput* StandardError();
 		/// Returns a new output to the process's standard error as it is at
 		/// each line: the host may point it elsewhere at any time.
 
 	static DebugFileOutput* Open(const char* pPath, std::string& failure);
-		/// Returns a new output to pPath, without ever waiting: a file opened
+		/// Returns a new output to pPath (UTF-8 on Windows, opened with the
+		/// wide-character call there), without ever waiting: a file opened
 		/// for appending and created if missing, or a duplicate of the
 		/// process's descriptor for "/dev/stdout", "/dev/stderr" and
 		/// "/dev/fd/N". Returns null when that cannot be done, with failure

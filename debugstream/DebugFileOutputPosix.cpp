@@ -166,6 +166,23 @@ namespace
 	}
 }
 
+std::string DebugFileOutput::Setting()
+{
+	const char* pSetting = std::getenv("DEBUGSTREAM"); // NOLINT(concurrency-mt-unsafe): read once, by the sink's constructor
+	return pSetting ? pSetting : "";
+}
+
+bool DebugFileOutput::StandardErrorUsable()
+{
+	// A closed or failing standard error loses its lines and counts them.
+	return true;
+}
+
+DebugOutput* DebugFileOutput::Debugger()
+{
+	return StandardError();
+}
+
 DebugFileOutput* DebugFileOutput::StandardError()
 {
 	return new DebugFileOutput(kStandardError, false, true, std::string());

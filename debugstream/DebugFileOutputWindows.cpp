@@ -6,13 +6,17 @@
 
 #include "DebugFileOutput.h"
 
+#include "DebuggerOutput.h"
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 namespace
 {
@@ -22,6 +26,47 @@ namespace
 	{
 		return std::error_code(error, std::generic_category()).message();
 	}
+
+	std::string toUtf8(const wchar_t* pText)
+	{
+		const int size = ::WideCharToMultiByte(CP_UTF8, 0, pText, -1, nullptr, 0, nullptr, nullptr);
+		if (size <= 1)
+			return std::string();
+		std::string text(static_cast<std::size_t>(size), '\0');
+		::WideCharToMultiByte(CP_UTF8, 0, pText, -1, &text[0], size, nullptr, nullptr);
+		text.resize(static_cast<std::size_t>(size - 1));
+		return text;
+	}
+
+	std::wstring toWide(const char* pText)
+	{
+		const int size = ::MultiByteToWideChar(CP_UTF8, 0, pText, -1, nullptr, 0);
+		if (size <= 1)
+			return std::wstring();
+		std::wstring text(static_cast<std::size_t>(size), L'\0');
+		::MultiByteToWideChar(CP_UTF8, 0, pText, -1, &text[0], size);
+		text.resize(static_cast<std::size_t>(size - 1));
+		return text;
+	}
+}
+
+std::string DebugFileOutput::Setting()
+{
+	const wchar_t* pSetting = ::_wgetenv(L"DEBUGSTREAM");
+	return pSetting ? toUtf8(pSetting) : std::string();
+}
+
+bool DebugFileOutput::StandardErrorUsable()
+{
+	// A GUI host started without a console or a redirected handle has no
+	// standard error handle, and the C runtime no descriptor 2 behind it.
+	const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+	return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::_get_osfhandle(kStandardError) >= 0;
+}
+
+DebugOutput* DebugFileOutput::Debugger()
+{
+	return new DebuggerOutput;
 }
 
 DebugFileOutput* DebugFileOutput::StandardError()
@@ -38,7 +83,7 @@ DebugFileOutput* DebugFileOutput::Open(const char* pPath, std::string& failure)
 	else if (std::strcmp(pPath, "/dev/stderr") == 0)
 		inherited = 2;
 	const int fd = inherited >= 0 ? ::_dup(inherited)
-								  : ::_open(pPath, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+								  : ::_wopen(toWide(pPath).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 	if (fd < 0)
 	{
 		failure = errorText(errno);

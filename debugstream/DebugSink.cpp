@@ -7,8 +7,6 @@
 #include "DebugFileOutput.h"
 #include "DebugLineFormat.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace
@@ -36,22 +34,33 @@ DebugSink::DebugSink():
 	m_bHookInstalled(false)
 {
 	// Read once, while the sink is being built under the static's guard.
-	const char* pSetting = std::getenv("DEBUGSTREAM"); // NOLINT(concurrency-mt-unsafe)
-	if (pSetting == nullptr || *pSetting == '\0' || std::strcmp(pSetting, "stderr") == 0)
-	{
+	const std::string setting = DebugFileOutput::Setting();
+	if (setting.empty())
+		m_pOutput = defaultOutput();
+	else if (setting == "stderr")
 		m_pOutput = DebugFileOutput::StandardError();
-	}
-	else if (std::strcmp(pSetting, "off") != 0)
+	else if (setting == "debugger")
+		m_pOutput = DebugFileOutput::Debugger();
+	else if (setting != "off")
 	{
 		std::string failure;
-		m_pOutput = DebugFileOutput::Open(pSetting, failure);
+		m_pOutput = DebugFileOutput::Open(setting.c_str(), failure);
 		if (!m_pOutput)
 		{
-			m_OpenFailure = std::string("cannot open DEBUGSTREAM file ") + pSetting + ": " + failure + "; writing to standard error";
+			const bool bStandardError = DebugFileOutput::StandardErrorUsable();
+			m_OpenFailure = "cannot open DEBUGSTREAM file " + setting + ": " + failure + "; writing to "
+				+ (bStandardError ? "standard error" : "the debugger's output");
 			m_bOpenFailurePending.store(true);
-			m_pOutput = DebugFileOutput::StandardError();
+			m_pOutput = defaultOutput();
 		}
 	}
+}
+
+DebugOutput* DebugSink::defaultOutput()
+{
+	// A process with no usable standard error (a Windows GUI host) would lose
+	// every line there: they go to the debugger's output instead.
+	return DebugFileOutput::StandardErrorUsable() ? DebugFileOutput::StandardError() : DebugFileOutput::Debugger();
 }
 
 void DebugSink::Deliver(const char* pTag, const std::string& items, DebugLineFormat& format)

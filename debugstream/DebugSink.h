@@ -55,6 +55,7 @@ private:
 	DebugSink(const DebugSink&) = delete;
 	DebugSink& operator = (const DebugSink&) = delete;
 
+	static DebugOutput* defaultOutput();
 	bool deliverToHook(const char* pTag, const std::string& items);
 	void deliverToOutput(const char* pTag, const std::string& items, DebugLineFormat& format);
 	bool callHook(const char* pTag, const std::string& items);

@@ -34,8 +34,13 @@ class DEBUGSTREAM_API DebugStream
 	/// reader (when it cannot be opened, or is a FIFO that nobody reads, lines
 	/// go to standard error and the first of them says why). A file that is
 	/// renamed away (log rotation) is noticed within about a second and created
-	/// again under its name. A sink hook installed with SetSinkHook() takes the
-	/// lines instead, wherever they would have gone.
+	/// again under its name. "debugger" sends every line to the debugger's
+	/// output on Windows (OutputDebugStringA, one call per line) and means
+	/// standard error elsewhere. On Windows, a process with no usable standard
+	/// error (a GUI host) gets the debugger's output in place of standard
+	/// error, and DEBUGSTREAM is read and its file opened with the
+	/// wide-character calls. A sink hook installed with SetSinkHook() takes
+	/// the lines instead, wherever they would have gone.
 	///
 	/// A written line is one line of output:
 	///
