@@ -87,10 +87,10 @@ namespace
 	ScriptedWorker g_ExitingPostRun([](Poco::Notification*) { return false; }, ScriptedWorker::PreRunHook(),
 		exitOnceAnotherWorkerRuns);
 
+#ifndef _WIN32
 	// A pipe that nobody writes: its write end stays open, so a read waits for good.
 	int g_SilentPipe[2] = {-1, -1};
 
-#ifndef _WIN32
 	ScriptedWorker g_SilentReader([](Poco::Notification*) {
 		char byte;
 		return ::read(g_SilentPipe[0], &byte, 1) > 0;
