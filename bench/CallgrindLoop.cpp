@@ -9,8 +9,8 @@
 //   CallgrindLoop <corvnotif|poco> <N>
 //
 
-#include "contenders/BenchHandler.h"
 #include "contenders/BenchNotification.h"
+#include "contenders/PocoWorker.h"
 
 #include <C_NotificationCenter.h>
 #include <C_WorkerThreadInterface.h>
@@ -25,47 +25,30 @@
 
 namespace
 {
-	long g_Expected = 0;
-	long g_Handled = 0; // touched only by the one worker
-	Poco::Event g_Done;
-
-	void handle()
+	// What both loops do with a notification: count it, and say when the
+	// last one is done.
+	struct Counter
 	{
-		if (++g_Handled == g_Expected)
-			g_Done.set();
-	}
+		void Handle()
+		{
+			if (++handled == expected)
+				done.set();
+		}
+
+		long expected = 0;
+		long handled = 0; // touched only by the one worker
+		Poco::Event done;
+	};
+	Counter g_Counter;
 
 	class HubWorker: public C_WorkerThreadInterface
 	{
 	public:
 		bool ProcessNotification(Poco::Notification*) override
 		{
-			handle();
+			g_Counter.Handle();
 			return true;
 		}
-	};
-
-	class RawWorker: public Poco::Runnable
-	{
-	public:
-		explicit RawWorker(Poco::NotificationQueue& queue):
-			m_Queue(queue)
-		{
-		}
-
-		void run() override
-		{
-			for (;;)
-			{
-				Poco::Notification::Ptr pNotification(m_Queue.waitDequeueNotification());
-				if (pNotification.isNull() || dynamic_cast<BenchQuitNotification*>(pNotification.get()))
-					break;
-				handle();
-			}
-		}
-
-	private:
-		Poco::NotificationQueue& m_Queue;
 	};
 }
 
@@ -76,30 +59,28 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "usage: CallgrindLoop <corvnotif|poco> <N>\n");
 		return 2;
 	}
-	g_Expected = std::atol(argv[2]);
+	g_Counter.expected = std::atol(argv[2]);
 
 	if (std::strcmp(argv[1], "corvnotif") == 0)
 	{
 		C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
-		for (long i = 0; i < g_Expected; ++i)
+		for (long i = 0; i < g_Counter.expected; ++i)
 			hub.PostQueueNotification(new BenchNotification);
 		HubWorker worker;
 		hub.AddQueueWorker(worker);
-		g_Done.wait();
+		g_Counter.done.wait();
 		hub.End();
 	}
 	else
 	{
 		Poco::NotificationQueue queue;
 		Poco::ThreadPool pool(2, 16, 60, 0);
-		for (long i = 0; i < g_Expected; ++i)
+		for (long i = 0; i < g_Counter.expected; ++i)
 			queue.enqueueNotification(new BenchNotification);
-		RawWorker worker(queue);
+		PocoWorker<Counter> worker(queue, g_Counter);
 		pool.start(worker);
-		g_Done.wait();
-		queue.enqueueUrgentNotification(new BenchQuitNotification);
-		queue.wakeUpAll();
-		pool.joinAll();
+		g_Counter.done.wait();
+		PocoWorker<Counter>::StopAll(queue, pool, 1);
 	}
 	return 0;
 }

@@ -25,11 +25,22 @@ CONTENDERS = ["CorvNotif", "Poco", "Asio", "Moodycamel", "StdQueue"]
 SHOWN = {"CorvNotif": "CorvNotif", "Poco": "raw POCO", "Asio": "asio", "Moodycamel": "moodycamel",
          "StdQueue": "mutex+cv"}
 
-raw_rows = []   # section, contender, case, repetition, value, unit
+class RawFigures:
+    """Every measured value, one row each, for docs/benchmarks.csv."""
 
+    HEADER = ["section", "contender", "case", "repetition", "value", "unit"]
 
-def record(section, contender, case, repetition, value, unit):
-    raw_rows.append([section, contender, case, repetition, value, unit])
+    def __init__(self):
+        self.rows = []
+
+    def record(self, section, contender, case, repetition, value, unit):
+        self.rows.append([section, contender, case, repetition, value, unit])
+
+    def write(self, path):
+        with open(path, "w", newline="") as handle:
+            writer = csv.writer(handle)
+            writer.writerow(self.HEADER)
+            writer.writerows(self.rows)
 
 
 def run_google_benchmark(binary, repetitions, env, extra=()):
@@ -67,7 +78,7 @@ def machine():
     return {"cpus": os.cpu_count(), "model": model, "load": os.getloadavg(), "kernel": platform.release()}
 
 
-def hand_off(build, repetitions, env):
+def hand_off(build, repetitions, env, raw):
     results = run_google_benchmark(f"{build}/corvnotif_bench_handoff", repetitions, env)
     cells = {}
     trips = {}
@@ -78,7 +89,7 @@ def hand_off(build, repetitions, env):
             contender, p, w, cost = match.group(1), int(match.group(2)), int(match.group(3)), int(match.group(4))
             rate = bench["items_per_second"]
             cells.setdefault((p, cost, w), {}).setdefault(contender, []).append(rate)
-            record("handoff", contender, f"P={p} W={w} cost={cost}us", bench["repetition_index"], rate, "msg/s")
+            raw.record("handoff", contender, f"P={p} W={w} cost={cost}us", bench["repetition_index"], rate, "msg/s")
             continue
         match = re.match(r"RoundTrip<(\w+)Contender>", name)
         if match:
@@ -86,12 +97,12 @@ def hand_off(build, repetitions, env):
             trips.setdefault(contender, {"median": [], "p99": []})
             trips[contender]["median"].append(bench["median_ns"])
             trips[contender]["p99"].append(bench["p99_ns"])
-            record("roundtrip", contender, "median", bench["repetition_index"], bench["median_ns"], "ns")
-            record("roundtrip", contender, "p99", bench["repetition_index"], bench["p99_ns"], "ns")
+            raw.record("roundtrip", contender, "median", bench["repetition_index"], bench["median_ns"], "ns")
+            raw.record("roundtrip", contender, "p99", bench["repetition_index"], bench["p99_ns"], "ns")
     return cells, trips
 
 
-def end_runs(build, repetitions, env):
+def end_runs(build, repetitions, env, raw):
     cases = [("idle", 1), ("idle", 4), ("idle", 16), ("pending", 10**4), ("pending", 10**5), ("pending", 10**6)]
     figures = {}
     for repetition in range(repetitions):
@@ -107,11 +118,11 @@ def end_runs(build, repetitions, env):
                 if mode == "pending":
                     grown = (int(values["rss_posted_kib"]) - int(values["rss_before_kib"])) * 1024
                     entry["bytes"].append(grown / count)
-                record("end", contender, f"{mode} {count}", repetition, float(values["end_seconds"]), "s")
+                raw.record("end", contender, f"{mode} {count}", repetition, float(values["end_seconds"]), "s")
     return figures
 
 
-def debug_stream(build, repetitions, env, scratch):
+def debug_stream(build, repetitions, env, scratch, raw):
     stream_file = os.path.join(scratch, "debugstream.log")
     floor_file = os.path.join(scratch, "floor.log")
     to_file = dict(env, DEBUGSTREAM=stream_file, BENCH_FLOOR_FILE=floor_file)
@@ -127,7 +138,7 @@ def debug_stream(build, repetitions, env, scratch):
             name = re.sub(r"/repeats:\d+", "", name)
             key = f"{name} [{label}]"
             figures.setdefault(key, []).append(bench)
-            record("debugstream", key, "items_per_second", bench["repetition_index"], bench["items_per_second"],
+            raw.record("debugstream", key, "items_per_second", bench["repetition_index"], bench["items_per_second"],
                    "1/s")
         for path in (stream_file, floor_file):
             if os.path.exists(path):
@@ -135,7 +146,7 @@ def debug_stream(build, repetitions, env, scratch):
     return figures
 
 
-def callgrind(build):
+def callgrind(build, raw):
     if not shutil.which("valgrind"):
         return None
     counts = {}
@@ -149,7 +160,7 @@ def callgrind(build):
             counts[(contender, n)] = int(match.group(1))
     per = {c: (counts[(c, 6000)] - counts[(c, 1000)]) / 5000 for c in ("poco", "corvnotif")}
     for contender, value in per.items():
-        record("callgrind", contender, "instructions per notification", 0, value, "Ir")
+        raw.record("callgrind", contender, "instructions per notification", 0, value, "Ir")
     return per
 
 
@@ -158,7 +169,7 @@ def plot(cells, docs):
         print("gnuplot not found: no picture")
         return False
     data = os.path.join(docs, "benchmarks-plot.dat")
-    present = [c for c in CONTENDERS if any(c in cells[k] for k in cells)]
+    present = present_contenders(cells)
     with open(data, "w") as handle:
         handle.write("# W " + " ".join(present) + "\n")
         for w in (1, 2, 4, 8, 16):
@@ -183,28 +194,32 @@ plot {lines}
     return True
 
 
-def tables(info, cells, trips, ends, stream, instructions, repetitions):
-    out = []
-    add = out.append
-    add(f"Machine: {info['cpus']} CPUs ({info['model']}), Linux {info['kernel']}, "
-        f"load average {info['load'][0]:.2f} at the start and {info['end_load'][0]:.2f} at the end. "
-        f"Every figure is the median of {repetitions} repetitions, interleaved at random, as a ratio to its "
-        f"baseline from the same run, with the range of the repetitions in brackets.")
-    add("")
-    present = [c for c in CONTENDERS if any(c in cells[k] for k in cells)]
+def present_contenders(cells):
+    """The contenders measured in this run, in the order of CONTENDERS."""
+    return [c for c in CONTENDERS if any(c in cells[k] for k in cells)]
+
+
+def machine_text(info, repetitions):
+    return [f"Machine: {info['cpus']} CPUs ({info['model']}), Linux {info['kernel']}, "
+            f"load average {info['load'][0]:.2f} at the start and {info['end_load'][0]:.2f} at the end. "
+            f"Every figure is the median of {repetitions} repetitions, interleaved at random, as a ratio to its "
+            f"baseline from the same run, with the range of the repetitions in brackets.",
+            ""]
+
+
+def hand_off_table(cells):
+    present = present_contenders(cells)
     others = [c for c in present if c != "Poco"]
     missing = [SHOWN[c] for c in CONTENDERS if c not in present]
-    add("### Hand-off throughput: messages per second, as a ratio to raw POCO (higher is better)")
-    add("")
+    out = ["### Hand-off throughput: messages per second, as a ratio to raw POCO (higher is better)", ""]
     if missing:
-        add(f"Not installed, so not measured: {', '.join(missing)}.")
-        add("")
+        out += [f"Not installed, so not measured: {', '.join(missing)}.", ""]
     for p in (4, 1):
         for cost in (0, 1, 10, 100):
-            add(f"P = {p} producers, {cost} µs of work per message")
-            add("")
-            add("| W | raw POCO (msg/s) | " + " | ".join(SHOWN[c] for c in others) + " |")
-            add("|---|---|" + "---|" * len(others))
+            out += [f"P = {p} producers, {cost} µs of work per message",
+                    "",
+                    "| W | raw POCO (msg/s) | " + " | ".join(SHOWN[c] for c in others) + " |",
+                    "|---|---|" + "---|" * len(others)]
             for w in (1, 2, 4, 8, 16):
                 cell = cells.get((p, cost, w), {})
                 if "Poco" not in cell:
@@ -213,23 +228,32 @@ def tables(info, cells, trips, ends, stream, instructions, repetitions):
                 row = [str(w), f"{base:,.0f}"]
                 for contender in others:
                     row.append(ratio_text(cell[contender], base)[0] if contender in cell else "–")
-                add("| " + " | ".join(row) + " |")
-            add("")
-    add("### Round trip, one producer and one worker: latency as a ratio to raw POCO (lower is better)")
-    add("")
-    add("| contender | median (ns) | ratio | p99 (ns) | ratio |")
-    add("|---|---|---|---|---|")
+                out.append("| " + " | ".join(row) + " |")
+            out.append("")
+    return out
+
+
+def round_trip_table(trips, present):
+    out = ["### Round trip, one producer and one worker: latency as a ratio to raw POCO (lower is better)",
+           "",
+           "| contender | median (ns) | ratio | p99 (ns) | ratio |",
+           "|---|---|---|---|---|"]
     base_median = statistics.median(trips["Poco"]["median"])
     base_p99 = statistics.median(trips["Poco"]["p99"])
     for contender in present:
         median = statistics.median(trips[contender]["median"])
         p99 = statistics.median(trips[contender]["p99"])
-        add(f"| {SHOWN[contender]} | {median:,.0f} | {median / base_median:.2f} | {p99:,.0f} | {p99 / base_p99:.2f} |")
-    add("")
-    add("### End(): each run in a fresh process, as a ratio of time to the same steps on raw POCO (lower is better)")
-    add("")
-    add("| case | raw POCO (µs) | CorvNotif (µs) | ratio (range) | quits posted | bytes per pending notification |")
-    add("|---|---|---|---|---|---|")
+        out.append(f"| {SHOWN[contender]} | {median:,.0f} | {median / base_median:.2f} | {p99:,.0f} | "
+                   f"{p99 / base_p99:.2f} |")
+    out.append("")
+    return out
+
+
+def end_table(ends):
+    out = ["### End(): each run in a fresh process, as a ratio of time to the same steps on raw POCO (lower is better)",
+           "",
+           "| case | raw POCO (µs) | CorvNotif (µs) | ratio (range) | quits posted | bytes per pending notification |",
+           "|---|---|---|---|---|---|"]
     for (mode, count), entry in ends.items():
         base = statistics.median(entry["poco"]["seconds"])
         ours = entry["corvnotif"]["seconds"]
@@ -238,16 +262,20 @@ def tables(info, cells, trips, ends, stream, instructions, repetitions):
         what = f"{count} idle workers" if mode == "idle" else f"{count:,} pending, no worker"
         per = (f"{statistics.median(entry['corvnotif']['bytes']):.0f} (POCO "
                f"{statistics.median(entry['poco']['bytes']):.0f})" if mode == "pending" else "")
-        add(f"| {what} | {base * 1e6:,.1f} | {median * 1e6:,.1f} | {text} | {entry['corvnotif']['quits']} | {per} |")
-    add("")
-    add("### Debug stream")
-    add("")
+        out.append(f"| {what} | {base * 1e6:,.1f} | {median * 1e6:,.1f} | {text} | {entry['corvnotif']['quits']} | "
+                   f"{per} |")
+    out.append("")
+    return out
 
+
+def debug_stream_tables(stream):
     def rate(key):
         return [b["items_per_second"] for b in stream.get(key, [])]
 
-    add("| figure | per second | ratio to its baseline (range) | baseline |")
-    add("|---|---|---|---|")
+    out = ["### Debug stream",
+           "",
+           "| figure | per second | ratio to its baseline (range) | baseline |",
+           "|---|---|---|---|"]
     for threads in (1, 4, 16):
         floor = rate(f"WriteFloor/real_time/threads:{threads} [file]")
         base = statistics.median(floor)
@@ -255,28 +283,28 @@ def tables(info, cells, trips, ends, stream, instructions, repetitions):
                             ("SpdlogFlushed", "spdlog, flushed each line")):
             values = rate(f"{name}/real_time/threads:{threads} [file]")
             if values:
-                add(f"| {label}, {threads} thread(s) | {statistics.median(values):,.0f} | "
-                    f"{ratio_text(values, base)[0]} | write(2) per line: {base:,.0f}/s |")
-    for key, label in (("LineFormat [file]", "line format alone (time, thread id, tag, escaping)"),):
-        values = rate(key)
-        if values:
-            add(f"| {label} | {statistics.median(values):,.0f} ({1e9 / statistics.median(values):,.1f} ns each) | – | – |")
-    add("")
-    add("Costs per line as one thread sees them (nanoseconds; for several threads, the time of a thread's line):")
-    add("")
-    add("| figure | ns each (range) | target |")
-    add("|---|---|---|")
+                out.append(f"| {label}, {threads} thread(s) | {statistics.median(values):,.0f} | "
+                           f"{ratio_text(values, base)[0]} | write(2) per line: {base:,.0f}/s |")
+    values = rate("LineFormat [file]")
+    if values:
+        out.append(f"| line format alone (time, thread id, tag, escaping) | {statistics.median(values):,.0f} "
+                   f"({1e9 / statistics.median(values):,.1f} ns each) | – | – |")
+    out += ["",
+            "Costs per line as one thread sees them (nanoseconds; for several threads, the time of a thread's line):",
+            "",
+            "| figure | ns each (range) | target |",
+            "|---|---|---|"]
     for threads in (1, 4, 16):
         values = rate(f"DebugStreamLine/real_time/threads:{threads} [off]")
         if values:
             costs = sorted(threads * 1e9 / v for v in values)
-            add(f"| dropped line (DEBUGSTREAM=off), {threads} thread(s) | {statistics.median(costs):.2f} "
-                f"({costs[0]:.2f}–{costs[-1]:.2f}) | at most 5 ns |")
-    add("")
+            out.append(f"| dropped line (DEBUGSTREAM=off), {threads} thread(s) | {statistics.median(costs):.2f} "
+                       f"({costs[0]:.2f}–{costs[-1]:.2f}) | at most 5 ns |")
+    out.append("")
     bare = statistics.median(rate("BareComparison [file]"))
     bare_off = rate("BareComparison [off]")
-    add("| figure | per second | cost as a multiple of the bare field comparison (range) | baseline |")
-    add("|---|---|---|---|")
+    out += ["| figure | per second | cost as a multiple of the bare field comparison (range) | baseline |",
+            "|---|---|---|---|"]
     for key, label, base in (("Comparison [off]", "record comparison, stream off", bare_off),
                              ("Comparison [file]", "record comparison, line to a file", None),
                              ("ComparisonToHook [file]", "record comparison, line to a sink hook", None)):
@@ -284,19 +312,33 @@ def tables(info, cells, trips, ends, stream, instructions, repetitions):
         baseline = statistics.median(base) if base else bare
         if values:
             cost_ns = 1e9 / statistics.median(values)
-            add(f"| {label} | {statistics.median(values):,.0f} ({cost_ns:,.1f} ns each) | "
-                f"{ratio_text(values, baseline, higher_is_better=False)[0]} | "
-                f"bare field comparison: {baseline:,.0f}/s ({1e9 / baseline:,.1f} ns) |")
-    add("")
-    if instructions:
-        add("### Instructions per notification under callgrind (single worker, repeatable)")
-        add("")
-        add("| raw POCO loop | CorvNotif | difference |")
-        add("|---|---|---|")
-        add(f"| {instructions['poco']:.0f} | {instructions['corvnotif']:.0f} | "
-            f"{instructions['corvnotif'] - instructions['poco']:+.0f} |")
-        add("")
-    return "\n".join(out)
+            out.append(f"| {label} | {statistics.median(values):,.0f} ({cost_ns:,.1f} ns each) | "
+                       f"{ratio_text(values, baseline, higher_is_better=False)[0]} | "
+                       f"bare field comparison: {baseline:,.0f}/s ({1e9 / baseline:,.1f} ns) |")
+    out.append("")
+    return out
+
+
+def callgrind_table(instructions):
+    if not instructions:
+        return []
+    return ["### Instructions per notification under callgrind (single worker, repeatable)",
+            "",
+            "| raw POCO loop | CorvNotif | difference |",
+            "|---|---|---|",
+            f"| {instructions['poco']:.0f} | {instructions['corvnotif']:.0f} | "
+            f"{instructions['corvnotif'] - instructions['poco']:+.0f} |",
+            ""]
+
+
+def tables(info, cells, trips, ends, stream, instructions, repetitions):
+    sections = (machine_text(info, repetitions),
+                hand_off_table(cells),
+                round_trip_table(trips, present_contenders(cells)),
+                end_table(ends),
+                debug_stream_tables(stream),
+                callgrind_table(instructions))
+    return "\n".join(line for section in sections for line in section)
 
 
 def main():
@@ -308,23 +350,21 @@ def main():
     repetitions = max(5, args.repetitions)
     env = dict(os.environ, DEBUGSTREAM="off")
     info = machine()
+    raw = RawFigures()
 
     with tempfile.TemporaryDirectory() as scratch:
         print("hand-off throughput and round trip ...", flush=True)
-        cells, trips = hand_off(args.build, repetitions, env)
+        cells, trips = hand_off(args.build, repetitions, env, raw)
         print("End() in fresh processes ...", flush=True)
-        ends = end_runs(args.build, repetitions, env)
+        ends = end_runs(args.build, repetitions, env, raw)
         print("debug stream ...", flush=True)
-        stream = debug_stream(args.build, repetitions, env, scratch)
+        stream = debug_stream(args.build, repetitions, env, scratch, raw)
         print("instructions under callgrind ...", flush=True)
-        instructions = callgrind(args.build)
+        instructions = callgrind(args.build, raw)
     info["end_load"] = os.getloadavg()
 
     os.makedirs(args.docs, exist_ok=True)
-    with open(os.path.join(args.docs, "benchmarks.csv"), "w", newline="") as handle:
-        writer = csv.writer(handle)
-        writer.writerow(["section", "contender", "case", "repetition", "value", "unit"])
-        writer.writerows(raw_rows)
+    raw.write(os.path.join(args.docs, "benchmarks.csv"))
     plot(cells, args.docs)
 
     text = tables(info, cells, trips, ends, stream, instructions, repetitions)

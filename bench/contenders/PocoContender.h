@@ -11,9 +11,10 @@
 
 #include "BenchHandler.h"
 #include "BenchNotification.h"
+#include "PocoWorker.h"
 
 #include <Poco/NotificationQueue.h>
-#include <Poco/Runnable.h>
+#include <Poco/Thread.h>
 #include <Poco/ThreadPool.h>
 
 #include <deque>
@@ -50,10 +51,7 @@ public:
 
 	void Stop()
 	{
-		for (int i = 0; i < m_iWorkers; ++i)
-			m_Queue.enqueueUrgentNotification(new BenchQuitNotification);
-		m_Queue.wakeUpAll();
-		Pool().joinAll();
+		Worker::StopAll(m_Queue, Pool(), m_iWorkers);
 		while (!m_Queue.empty())
 		{
 			Poco::Notification* pNotification = m_Queue.dequeueNotification();
@@ -64,26 +62,7 @@ public:
 	}
 
 private:
-	class Worker: public Poco::Runnable
-	{
-	public:
-		Worker(Poco::NotificationQueue& queue, BenchHandler& handler): m_Queue(queue), m_Handler(handler) {}
-
-		void run() override
-		{
-			for (;;)
-			{
-				Poco::Notification::Ptr pNotification(m_Queue.waitDequeueNotification());
-				if (pNotification.isNull() || dynamic_cast<BenchQuitNotification*>(pNotification.get()))
-					break;
-				m_Handler.Handle();
-			}
-		}
-
-	private:
-		Poco::NotificationQueue& m_Queue;
-		BenchHandler& m_Handler;
-	};
+	typedef PocoWorker<BenchHandler> Worker;
 
 	const int m_iWorkers;
 	Poco::NotificationQueue m_Queue;
