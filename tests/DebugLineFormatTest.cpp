@@ -6,7 +6,7 @@
 // escaping that decoding reverses.
 //
 
-#include "EscapedText.h"
+#include "EscapeText.h"
 
 #include <DebugLineFormat.h>
 
@@ -90,9 +90,9 @@ TEST(DebugLineFormat, DecodingTheEscapedTagAndItemsGivesBackTheirBytes)
 		const std::string body = line.substr(expectedPrefix(0, 7).size());
 		const std::size_t tab = body.find('\t');
 		ASSERT_NE(tab, std::string::npos);
-		EXPECT_EQ(DecodedText(body.substr(0, tab)), std::string(text.c_str())) << text;
-		EXPECT_EQ(DecodedText(body.substr(tab + 1, body.size() - tab - 2)), text) << text;
-		EXPECT_EQ(body.substr(tab + 1, body.size() - tab - 2), EscapedText(text));
+		EXPECT_EQ(DecodeText(body.substr(0, tab)), std::string(text.c_str())) << text;
+		EXPECT_EQ(DecodeText(body.substr(tab + 1, body.size() - tab - 2)), text) << text;
+		EXPECT_EQ(body.substr(tab + 1, body.size() - tab - 2), EscapeText(text));
 	}
 	// The library's own tags read as they are.
 	EXPECT_NE(format.Format(0, ".\\src\\C_NotificationCenter.cpp", "").find("\t"), std::string::npos);

@@ -6,10 +6,12 @@
 // record gives the bytes back unchanged.
 //
 
-#include "EscapedText.h"
-#include "TempFile.h"
+#include "EscapeText.h"
+#include "ReadLines.h"
 
 #include <C_ContainerNotificationData.h>
+
+#include <Poco/TemporaryFile.h>
 
 #include <gtest/gtest.h>
 
@@ -42,8 +44,8 @@ TEST(ContainerNotificationData, HostileNamesStillWriteOnePhysicalLineEachEscaped
 		"fake\n2026-01-01T00:00:00.000000Z 1 .\\src\\x.cpp\tforged",
 		allBytes(1 << 20),
 	};
-	TempFile file;
-	::setenv("DEBUGSTREAM", file.Path().c_str(), 1);
+	const Poco::TemporaryFile file;
+	::setenv("DEBUGSTREAM", file.path().c_str(), 1);
 
 	for (const std::string& text: hostile)
 	{
@@ -54,14 +56,14 @@ TEST(ContainerNotificationData, HostileNamesStillWriteOnePhysicalLineEachEscaped
 		EXPECT_EQ(left.GetSessionName(), text);
 	}
 
-	const std::vector<std::string> lines = file.Lines();
+	const std::vector<std::string> lines = ReadLines(file.path());
 	ASSERT_EQ(lines.size(), sizeof(hostile) / sizeof(hostile[0]));
 	for (std::size_t i = 0; i < lines.size(); ++i)
 	{
 		const std::string& text = hostile[i];
 		const std::string items = "[C_ContainerNotificationData::operator ==] name[" + text + "]=[" + text
 			+ "!] type[1]=[1] session[" + text + "]=[s] global[0]=[1]";
-		const std::string expectedEnd = kTag + "\t" + EscapedText(items);
+		const std::string expectedEnd = kTag + "\t" + EscapeText(items);
 		ASSERT_GE(lines[i].size(), expectedEnd.size()) << "case " << i;
 		EXPECT_EQ(lines[i].compare(lines[i].size() - expectedEnd.size(), expectedEnd.size(), expectedEnd), 0) << "case " << i;
 	}

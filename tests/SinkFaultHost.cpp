@@ -3,9 +3,13 @@
 //
 // A host that keeps its workers busy writing diagnostic lines while the
 // line output fails, and checks that nothing it posted is lost. Exits with 0
-// when every notification was handled and destroyed once.
+// when every notification was handled and destroyed once, and, where the
+// output refuses every line, when the lost-line count covers every line the
+// host wrote.
 //
 //   SinkFaultHost work                  whatever DEBUGSTREAM says
+//   SinkFaultHost refused-lines         whatever DEBUGSTREAM says, an output
+//                                       that refuses every line (/dev/full)
 //   SinkFaultHost throwing-hook         a sink hook that throws at every line
 //   SinkFaultHost await-closed-stderr   first waits until standard error is a
 //                                       pipe whose reader has gone
@@ -13,16 +17,19 @@
 
 #include "CountingNotification.h"
 #include "ScriptedWorker.h"
+#include "Watchdog.h"
 
 #include <C_ContainerNotificationData.h>
 #include <C_NotificationCenter.h>
 #include <DebugStream.h>
 
+#include <Poco/Event.h>
+
 #include <poll.h>
 
 #include <atomic>
 #include <csignal>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -35,6 +42,7 @@ namespace
 	const int kWorkers = 4;
 	const int kProducers = 2;
 	const int kPerProducer = 2000;
+	const int kPosted = kProducers * kPerProducer;
 
 	// A test runner may start us with SIGPIPE ignored or blocked; a host
 	// usually has the default, which ends the process, so that is what is checked.
@@ -53,6 +61,7 @@ namespace
 int main(int argc, char** argv)
 {
 	const char* pMode = argc > 1 ? argv[1] : "work";
+	const bool bRefusesEveryLine = std::strcmp(pMode, "refused-lines") == 0 || std::strcmp(pMode, "throwing-hook") == 0;
 	if (std::strcmp(pMode, "throwing-hook") == 0)
 		DebugStream::SetSinkHook([](const char*, const std::string&) { throw std::runtime_error("sink down"); });
 	else if (std::strcmp(pMode, "await-closed-stderr") == 0 && !awaitClosedStandardError())
@@ -61,41 +70,55 @@ int main(int argc, char** argv)
 	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
 	const C_ContainerNotificationData left("box", 1, false, "s1");
 	const C_ContainerNotificationData right("box", 1, false, "s2");
+	// Every notification handled writes a line; the one that makes the count
+	// whole tells the main thread.
+	std::atomic<int> handled(0);
+	Poco::Event allHandled;
 	std::deque<ScriptedWorker> workers;
 	for (int w = 0; w < kWorkers; ++w)
 	{
-		// Every notification handled writes a line.
-		workers.emplace_back([&left, &right](Poco::Notification*) { return !(left == right); });
+		workers.emplace_back([&left, &right, &handled, &allHandled](Poco::Notification*) {
+			const bool bDiffer = !(left == right);
+			if (++handled == kPosted)
+				allHandled.set();
+			return bDiffer;
+		});
 		hub.AddQueueWorker(workers.back());
 	}
 
-	std::vector<std::thread> producers;
-	for (int p = 0; p < kProducers; ++p)
 	{
-		producers.emplace_back([&hub] {
-			for (int i = 0; i < kPerProducer; ++i)
-				hub.PostQueueNotification(new CountingNotification(i));
-		});
+		const Watchdog watchdog("2 producers to post 2000 notifications each");
+		std::vector<std::thread> producers;
+		for (int p = 0; p < kProducers; ++p)
+		{
+			producers.emplace_back([&hub] {
+				for (int i = 0; i < kPerProducer; ++i)
+					hub.PostQueueNotification(new CountingNotification(i));
+			});
+		}
+		for (std::thread& producer: producers)
+			producer.join();
 	}
-	for (std::thread& producer: producers)
-		producer.join();
 
-	const int posted = kProducers * kPerProducer;
-	int handled = 0;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-	while (handled < posted && std::chrono::steady_clock::now() < deadline)
+	const bool bAllHandled = allHandled.tryWait(20000);
 	{
-		handled = 0;
-		for (const ScriptedWorker& worker: workers)
-			handled += worker.Handled();
-		std::this_thread::yield();
+		const Watchdog watchdog("End() to stop the workers");
+		hub.End();
 	}
-	hub.End();
 
-	if (handled != posted || CountingNotification::Destroyed() != posted)
+	if (!bAllHandled || CountingNotification::Destroyed() != kPosted)
 	{
-		std::fprintf(stdout, "handled %d, destroyed %d, posted %d\n", handled, CountingNotification::Destroyed(), posted);
+		std::fprintf(stdout, "%shandled %d, destroyed %d, posted %d\n",
+			bAllHandled ? "" : "timed out after 20 s waiting for the workers to handle every notification: ",
+			handled.load(), CountingNotification::Destroyed(), kPosted);
 		return 3;
+	}
+	// The host wrote one line per notification, and the output took none.
+	if (bRefusesEveryLine && DebugStream::LostLines() < static_cast<std::uint64_t>(kPosted))
+	{
+		std::fprintf(stdout, "%llu lines counted as lost, the host wrote %d\n",
+			static_cast<unsigned long long>(DebugStream::LostLines()), kPosted);
+		return 5;
 	}
 	return 0;
 }

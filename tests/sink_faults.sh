@@ -10,7 +10,7 @@ mkdir -p "$scratch"
 
 case $case in
 	dev-full)
-		DEBUGSTREAM=/dev/full "$host" work
+		DEBUGSTREAM=/dev/full "$host" refused-lines
 		;;
 	missing-folder)
 		DEBUGSTREAM=$scratch/no-such-folder/debug.log "$host" work 2>/dev/null

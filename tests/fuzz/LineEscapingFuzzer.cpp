@@ -8,7 +8,7 @@
 // the tag and of the items gives back exactly the bytes passed.
 //
 
-#include "EscapedText.h"
+#include "EscapeText.h"
 
 #include <DebugLineFormat.h>
 
@@ -49,15 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t siz
 		const unsigned char byte = static_cast<unsigned char>(written[i]);
 		check(i == tab || (byte >= 0x20 && byte != 0x7F));
 	}
-	const std::string shownTag = nullTag ? "-" : EscapedText(cTag);
-	const std::string expectedEnd = " " + shownTag + "\t" + EscapedText(items) + "\n";
+	const std::string shownTag = nullTag ? "-" : EscapeText(cTag);
+	const std::string expectedEnd = " " + shownTag + "\t" + EscapeText(items) + "\n";
 	check(written.size() >= expectedEnd.size()
 		&& written.compare(written.size() - expectedEnd.size(), expectedEnd.size(), expectedEnd) == 0);
 
 	// The tag starts after the date and the thread id, the items after the TAB.
 	const std::size_t tagStart = written.size() - expectedEnd.size() + 1;
 	if (!nullTag)
-		check(DecodedText(written.substr(tagStart, tab - tagStart)) == cTag);
-	check(DecodedText(written.substr(tab + 1, written.size() - tab - 2)) == items);
+		check(DecodeText(written.substr(tagStart, tab - tagStart)) == cTag);
+	check(DecodeText(written.substr(tab + 1, written.size() - tab - 2)) == items);
 	return 0;
 }

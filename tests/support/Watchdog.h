@@ -20,7 +20,8 @@ public:
 	explicit Watchdog(std::string what, std::chrono::milliseconds bound = std::chrono::seconds(10));
 		/// Starts watching on a thread of its own. If this object is not
 		/// destroyed within bound, writes "timed out after <bound> waiting for
-		/// <what>" to standard error and ends the process with status 1:
+		/// <what>" to standard output and to standard error (a test may
+		/// have pointed either one elsewhere) and ends the process with status 1:
 		/// what hangs still runs with the caller's objects, so the process
 		/// cannot go on.
 

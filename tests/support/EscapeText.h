@@ -1,18 +1,19 @@
 //
-// EscapedText.h
+// EscapeText.h
 //
-// How the debug stream writes text into a line, for tests to compare with.
+// How the debug stream writes text into a line, and how a reader gives the
+// bytes back, for tests to compare with.
 //
 
-#ifndef EscapedText_INCLUDED
-#define EscapedText_INCLUDED
+#ifndef EscapeText_INCLUDED
+#define EscapeText_INCLUDED
 
 #include <cctype>
 #include <string>
 
-inline std::string EscapedText(const std::string& text)
-	/// text with every control byte (0x00 to 0x1F, 0x7F) and every backslash
-	/// followed by x as \xHH, and every other byte as it is.
+inline std::string EscapeText(const std::string& text)
+	/// Returns text with every control byte (0x00 to 0x1F, 0x7F) and every
+	/// backslash followed by x as \xHH, and every other byte as it is.
 {
 	static const char kHex[] = "0123456789ABCDEF";
 	std::string out;
@@ -28,8 +29,8 @@ inline std::string EscapedText(const std::string& text)
 	return out;
 }
 
-inline std::string DecodedText(const std::string& text)
-	/// text with every \xHH replaced by the byte it names.
+inline std::string DecodeText(const std::string& text)
+	/// Returns text with every \xHH replaced by the byte it names.
 {
 	std::string out;
 	for (std::size_t i = 0; i < text.size(); ++i)
@@ -46,4 +47,4 @@ inline std::string DecodedText(const std::string& text)
 	return out;
 }
 
-#endif // EscapedText_INCLUDED
+#endif // EscapeText_INCLUDED

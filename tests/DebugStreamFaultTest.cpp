@@ -1,0 +1,540 @@
+//
+// DebugStreamFaultTest.cpp
+//
+// The debug stream's outputs when they fail or change under it: files that
+// cannot be opened, full disks, pipes without reader or that stay full,
+// writes that signals interrupt, FIFOs, an output shared with the host, log
+// rotation, a hook that throws; and lines that come from places a line does
+// not expect: a signal handler, a thread's exit, a child after fork().
+//
+// The destination is read once per process, so every test here sets
+// DEBUGSTREAM before its first line; CTest runs each test in its own process.
+//
+
+#include "LineCapture.h"
+#include "ReadLines.h"
+#include "StderrToFile.h"
+#include "Watchdog.h"
+#include "WrittenLine.h"
+
+#include <DebugStream.h>
+
+#include <Poco/TemporaryFile.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+// The signal handler test writes lines from a handler on purpose.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options()
+{
+	return "report_signal_unsafe=0";
+}
+#endif
+
+namespace
+{
+	// Points standard error at the write end of a pipe and collects what
+	// comes out of the read end, pausing between reads as a slow reader does.
+	class StderrToPipe
+	{
+	public:
+		explicit StderrToPipe(bool bNonBlocking = false):
+			m_SavedFd(::dup(2))
+		{
+			int fds[2];
+			if (::pipe(fds) != 0)
+				throw std::runtime_error("pipe failed");
+			m_ReadFd = fds[0];
+			if (bNonBlocking)
+				::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+			::dup2(fds[1], 2);
+			::close(fds[1]);
+		}
+		~StderrToPipe()
+		{
+			Finish();
+			::close(m_ReadFd);
+			::close(m_SavedFd);
+		}
+		StderrToPipe(const StderrToPipe&) = delete;
+		StderrToPipe& operator=(const StderrToPipe&) = delete;
+
+		// The reader thread takes the signal mask of the calling thread.
+		void StartReading(std::chrono::microseconds pause)
+		{
+			m_Reader = std::thread([this, pause] {
+				char buffer[4096];
+				long got;
+				while ((got = ::read(m_ReadFd, buffer, sizeof(buffer))) != 0)
+				{
+					if (got > 0)
+						m_Received.append(buffer, static_cast<std::size_t>(got));
+					else if (errno != EINTR)
+						break;
+					std::this_thread::sleep_for(pause);
+				}
+			});
+		}
+
+		// Gives standard error back and returns all that the reader received.
+		std::string Finish()
+		{
+			if (m_SavedFd >= 0 && ::fcntl(2, F_GETFD) >= 0)
+				::dup2(m_SavedFd, 2); // the last writer goes: the reader sees the end
+			if (m_Reader.joinable())
+			{
+				const Watchdog watchdog("the reader of standard error's pipe to see its end");
+				m_Reader.join();
+			}
+			return m_Received;
+		}
+
+	private:
+		int m_SavedFd;
+		int m_ReadFd;
+		std::thread m_Reader;
+		std::string m_Received;
+	};
+
+	std::string makeFifo(const Poco::TemporaryFile& file)
+	{
+		if (::mkfifo(file.path().c_str(), 0600) != 0)
+			throw std::runtime_error("mkfifo failed");
+		return file.path();
+	}
+
+	unsigned long threadIdOf(const std::string& line)
+	{
+		return std::stoul(line.substr(line.find(' ') + 1));
+	}
+}
+
+TEST(DebugStream, UnopenableFileFallsBackToStandardErrorAndTheFirstLineSaysWhy)
+{
+	UseDestination("/nonexistent-folder/debug.log");
+	const StderrToFile err;
+
+	DebugStream::acqFlux("tag") << "one" << endl;
+	DebugStream::acqFlux("tag") << "two" << endl;
+
+	const std::vector<std::string> lines = err.Lines();
+	ASSERT_EQ(lines.size(), 3u);
+	EXPECT_NE(lines[0].find("cannot open DEBUGSTREAM file /nonexistent-folder/debug.log"), std::string::npos) << lines[0];
+	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "one"));
+	EXPECT_TRUE(IsWrittenLine(lines[2], "tag", "two"));
+}
+
+TEST(DebugStream, FullDiskDropsTheLineQuietlyAndCountsItLost)
+{
+	UseDestination("/dev/full");
+
+	DebugStream::acqFlux("tag") << "lost" << endl;
+	DebugStream::acqFlux("tag") << "lost too" << endl;
+
+	EXPECT_EQ(DebugStream::LostLines(), 2u);
+}
+
+TEST(DebugStream, StandardErrorPipeWithoutReaderRaisesNoSignal)
+{
+	::unsetenv("DEBUGSTREAM");
+	int pipeFds[2];
+	ASSERT_EQ(::pipe(pipeFds), 0);
+	::close(pipeFds[0]);
+	const int savedErr = ::dup(2);
+	::dup2(pipeFds[1], 2);
+	::close(pipeFds[1]);
+
+	DebugStream::acqFlux("tag") << "into a closed pipe" << endl;
+
+	::dup2(savedErr, 2);
+	::close(savedErr);
+	sigset_t pending;
+	sigpending(&pending);
+	EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+	EXPECT_EQ(DebugStream::LostLines(), 1u);
+}
+
+TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
+{
+	::unsetenv("DEBUGSTREAM");
+	StderrToPipe err;
+
+	// A timer signal without SA_RESTART keeps interrupting the writer while
+	// it blocks on the full pipe: its write returns EINTR or a partial count.
+	struct sigaction interrupt = {};
+	struct sigaction previous = {};
+	interrupt.sa_handler = [](int) {};
+	sigemptyset(&interrupt.sa_mask);
+	ASSERT_EQ(::sigaction(SIGALRM, &interrupt, &previous), 0);
+
+	// The reader drains slowly, on a thread that never takes the signal.
+	sigset_t alarmSet;
+	sigemptyset(&alarmSet);
+	sigaddset(&alarmSet, SIGALRM);
+	pthread_sigmask(SIG_BLOCK, &alarmSet, nullptr);
+	err.StartReading(std::chrono::microseconds(50));
+	pthread_sigmask(SIG_UNBLOCK, &alarmSet, nullptr);
+
+	const struct itimerval every200us = {{0, 200}, {0, 200}};
+	::setitimer(ITIMER_REAL, &every200us, nullptr);
+	const std::string big(1 << 20, 'x');
+	DebugStream::acqFlux("big") << big << endl;
+	const struct itimerval stop = {};
+	::setitimer(ITIMER_REAL, &stop, nullptr);
+
+	const std::string received = err.Finish();
+	::sigaction(SIGALRM, &previous, nullptr);
+
+	ASSERT_FALSE(received.empty());
+	EXPECT_EQ(received.find('\n'), received.size() - 1);
+	const std::string expectedEnd = "big\t" + big + "\n";
+	ASSERT_GE(received.size(), expectedEnd.size());
+	EXPECT_EQ(received.compare(received.size() - expectedEnd.size(), expectedEnd.size(), expectedEnd), 0);
+	EXPECT_TRUE(std::regex_search(received.substr(0, 64), std::regex(std::string("^") + kWrittenLinePrefix + "big\t")));
+}
+
+TEST(DebugStream, ThrowingHookLosesItsLineAndTheNextLineSaysSo)
+{
+	DebugStream::SetSinkHook([](const char*, const std::string&) { throw std::runtime_error("sink down"); });
+	EXPECT_NO_THROW(DebugStream::acqFlux("tag") << "lost" << endl);
+	EXPECT_NO_THROW(DebugStream::acqFlux("tag") << "lost too" << endl);
+	EXPECT_EQ(DebugStream::LostLines(), 2u);
+
+	const LineCapture capture;
+	DebugStream::acqFlux("tag") << "after" << endl;
+	DebugStream::acqFlux("tag") << "and after" << endl;
+	const std::vector<CapturedLine> lines = capture.Lines();
+	ASSERT_EQ(lines.size(), 3u);
+	EXPECT_EQ(lines[0].tag, "DebugStream");
+	EXPECT_EQ(lines[0].items, "lost 2 lines that could not be written");
+	EXPECT_EQ(lines[1].items, "after");
+	EXPECT_EQ(lines[2].items, "and after");
+	EXPECT_EQ(DebugStream::LostLines(), 2u);
+}
+
+TEST(DebugStream, FifoWithoutReaderFallsBackToStandardErrorAtOnce)
+{
+	const Poco::TemporaryFile file;
+	const std::string fifo = makeFifo(file);
+	UseDestination(fifo);
+	const StderrToFile err;
+
+	{
+		const Watchdog watchdog("the first line to a FIFO that nobody reads");
+		DebugStream::acqFlux("tag") << "one" << endl;
+	}
+
+	const std::vector<std::string> lines = err.Lines();
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_TRUE(IsWrittenLine(lines[0], "DebugStream", "cannot open DEBUGSTREAM file " + fifo + ": no process reads it; writing to standard error")) << lines[0];
+	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "one")) << lines[1];
+}
+
+TEST(DebugStream, FifoWithReaderTakesTheLines)
+{
+	const Poco::TemporaryFile file;
+	const std::string fifo = makeFifo(file);
+	UseDestination(fifo);
+	const int readFd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(readFd, 0);
+
+	{
+		const Watchdog watchdog("two lines to a FIFO that a process reads");
+		DebugStream::acqFlux("tag") << "one" << endl;
+		DebugStream::acqFlux("tag") << "two" << endl;
+	}
+
+	std::string received;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (std::count(received.begin(), received.end(), '\n') < 2 && std::chrono::steady_clock::now() < deadline)
+	{
+		struct pollfd input = {readFd, POLLIN, 0};
+		char buffer[4096];
+		if (::poll(&input, 1, 100) == 1)
+		{
+			const long got = ::read(readFd, buffer, sizeof(buffer));
+			if (got > 0)
+				received.append(buffer, static_cast<std::size_t>(got));
+		}
+	}
+	::close(readFd);
+	const std::vector<std::string> lines = SplitLines(received);
+	ASSERT_EQ(lines.size(), 2u) << "read from the FIFO within 10 s: " << received;
+	EXPECT_TRUE(IsWrittenLine(lines[0], "tag", "one")) << lines[0];
+	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "two")) << lines[1];
+}
+
+TEST(DebugStream, LongLinesFromManyThreadsNeverMixOnAPipe)
+{
+	::unsetenv("DEBUGSTREAM");
+	const int kThreads = 8;
+	const int kLines = 12;
+	const std::size_t kSizes[] = {10 * 1024, 200 * 1024};
+	StderrToPipe err;
+	err.StartReading(std::chrono::microseconds(20));
+
+	{
+		const Watchdog watchdog("8 threads to write 12 long lines each into a slow pipe", std::chrono::seconds(30));
+		std::vector<std::thread> writers;
+		for (int t = 0; t < kThreads; ++t)
+		{
+			writers.emplace_back([t, &kSizes] {
+				for (int i = 0; i < kLines; ++i)
+					DebugStream::acqFlux("w") << "thread " << t << " line " << i << " " << std::string(kSizes[i % 2], static_cast<char>('a' + t)) << endl;
+			});
+		}
+		for (std::thread& writer: writers)
+			writer.join();
+	}
+
+	const std::vector<std::string> lines = SplitLines(err.Finish());
+	ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
+	int whole = 0;
+	for (const std::string& line: lines)
+	{
+		int t = -1;
+		int i = -1;
+		const std::size_t tab = line.find('\t');
+		ASSERT_NE(tab, std::string::npos);
+		ASSERT_EQ(std::sscanf(line.c_str() + tab + 1, "thread %d line %d ", &t, &i), 2) << line.substr(0, 80);
+		const std::string fill = line.substr(line.find(' ', line.find(" line ") + 6) + 1);
+		if (t >= 0 && t < kThreads && i >= 0 && fill == std::string(kSizes[i % 2], static_cast<char>('a' + t)))
+			++whole;
+	}
+	EXPECT_EQ(whole, kThreads * kLines);
+}
+
+TEST(DebugStream, NonBlockingOutputThatStaysFullLosesTheLineAndTheNextStartsALine)
+{
+	::unsetenv("DEBUGSTREAM");
+	StderrToPipe err(true);
+
+	// Nobody reads yet: the pipe takes a part of the line, then stays full.
+	{
+		const Watchdog watchdog("a line to a non-blocking pipe that stays full to be given up");
+		DebugStream::acqFlux("big") << std::string(1 << 20, 'x') << endl;
+	}
+	EXPECT_EQ(DebugStream::LostLines(), 1u);
+
+	err.StartReading(std::chrono::microseconds(0));
+	DebugStream::acqFlux("next") << "after the fragment" << endl;
+
+	const std::vector<std::string> lines = SplitLines(err.Finish());
+	ASSERT_EQ(lines.size(), 3u);
+	EXPECT_LT(lines[0].size(), std::size_t(1 << 20));
+	EXPECT_TRUE(std::regex_search(lines[0].substr(0, 80), std::regex(std::string("^") + kWrittenLinePrefix + "big\txxx")));
+	EXPECT_TRUE(IsWrittenLine(lines[1], "DebugStream", "lost 1 line that could not be written")) << lines[1];
+	EXPECT_TRUE(IsWrittenLine(lines[2], "next", "after the fragment")) << lines[2];
+	EXPECT_EQ(DebugStream::LostLines(), 1u);
+}
+
+TEST(DebugStream, DevStdoutSharesTheHostsFileOffset)
+{
+	const Poco::TemporaryFile out;
+	std::fflush(stdout);
+	const int savedOut = ::dup(1);
+	const int fd = ::open(out.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	ASSERT_GE(fd, 0);
+	::dup2(fd, 1);
+	::close(fd);
+	UseDestination("/dev/stdout");
+
+	const char kHostOne[] = "host one\n";
+	const char kHostTwo[] = "host two\n";
+	EXPECT_EQ(::write(1, kHostOne, sizeof(kHostOne) - 1), static_cast<long>(sizeof(kHostOne) - 1));
+	DebugStream::acqFlux("tag") << "line one" << endl;
+	EXPECT_EQ(::write(1, kHostTwo, sizeof(kHostTwo) - 1), static_cast<long>(sizeof(kHostTwo) - 1));
+	DebugStream::acqFlux("tag") << "line two" << endl;
+	::dup2(savedOut, 1);
+	::close(savedOut);
+
+	const std::vector<std::string> lines = ReadLines(out.path());
+	ASSERT_EQ(lines.size(), 4u) << ReadText(out.path());
+	EXPECT_EQ(lines[0], "host one");
+	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "line one")) << lines[1];
+	EXPECT_EQ(lines[2], "host two");
+	EXPECT_TRUE(IsWrittenLine(lines[3], "tag", "line two")) << lines[3];
+}
+
+TEST(DebugStream, FileRenamedAwayIsCreatedAgainAndTruncationKeepsWorking)
+{
+	const Poco::TemporaryFile file;
+	const std::string rotated = file.path() + ".1";
+	UseDestination(file.path());
+	DebugStream::acqFlux("tag") << "before" << endl;
+
+	// A rotator renames the file and expects the writer to create a new one,
+	// which it does within about a second.
+	ASSERT_EQ(::rename(file.path().c_str(), rotated.c_str()), 0);
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	int written = 0;
+	while (ReadText(file.path()).empty() && std::chrono::steady_clock::now() < deadline)
+	{
+		DebugStream::acqFlux("tag") << "after " << written++ << endl;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	const std::vector<std::string> old = ReadLines(rotated);
+	::unlink(rotated.c_str());
+	ASSERT_FALSE(old.empty()) << "the renamed file lost its line";
+	EXPECT_TRUE(IsWrittenLine(old[0], "tag", "before")) << old[0];
+	std::vector<std::string> lines = ReadLines(file.path());
+	ASSERT_FALSE(lines.empty()) << "no line reached a new file within 5 s of the rename: they still go into the renamed one";
+	EXPECT_TRUE(IsWrittenLine(lines[0], "tag", "after \\d+")) << lines[0];
+
+	// Copy and truncate: the next line starts the file.
+	ASSERT_EQ(::truncate(file.path().c_str(), 0), 0);
+	DebugStream::acqFlux("tag") << "truncated" << endl;
+	lines = ReadLines(file.path());
+	ASSERT_EQ(lines.size(), 1u) << ReadText(file.path());
+	EXPECT_TRUE(IsWrittenLine(lines[0], "tag", "truncated"));
+}
+
+namespace
+{
+	struct LateWriter
+	{
+		~LateWriter()
+		{
+			DebugStream::acqFlux("late") << "from a thread_local destructor" << endl;
+		}
+	};
+}
+
+TEST(DebugStream, LineWrittenAtThreadExitLeavesNoStreamBehind)
+{
+	const int kThreads = 1000;
+	const Poco::TemporaryFile file;
+	UseDestination(file.path());
+	DebugStream::acqFlux("main") << "first" << endl;
+	// Every thread allocates from one arena, which mallinfo2() reports on.
+	::mallopt(M_ARENA_MAX, 1);
+	const std::size_t before = ::mallinfo2().uordblks;
+
+	{
+		const Watchdog watchdog("1000 threads, one after the other, to write two lines and end", std::chrono::seconds(30));
+		for (int t = 0; t < kThreads; ++t)
+		{
+			std::thread([] {
+				// Built before the thread's first line, so destroyed after
+				// whatever that line left for the thread's exit.
+				thread_local LateWriter t_Late;
+				static_cast<void>(&t_Late);
+				DebugStream::acqFlux("thread") << "early" << endl;
+			}).join();
+		}
+	}
+
+	EXPECT_EQ(ReadLines(file.path()).size(), static_cast<std::size_t>(1 + 2 * kThreads));
+#if defined(__SANITIZE_ADDRESS__)
+	EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#else
+	const std::size_t after = ::mallinfo2().uordblks;
+	EXPECT_LT(after > before ? after - before : 0, std::size_t(16 * kThreads)) << "bytes left behind by " << kThreads << " threads";
+#endif
+}
+
+namespace
+{
+	void writeFromHandler(int)
+	{
+		const int savedErrno = errno;
+		DebugStream::acqFlux("handler") << "from the handler" << endl;
+		errno = savedErrno;
+	}
+}
+
+TEST(DebugStream, SignalHandlerLineNeverDeadlocksNorChangesTheInterruptedLine)
+{
+	const int kLines = 50000;
+	const Poco::TemporaryFile file;
+	UseDestination(file.path());
+	struct sigaction handler = {};
+	struct sigaction previous = {};
+	handler.sa_handler = &writeFromHandler;
+	handler.sa_flags = SA_RESTART;
+	sigemptyset(&handler.sa_mask);
+	ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
+
+	{
+		const Watchdog watchdog("50000 lines written while signal handlers write lines of their own", std::chrono::seconds(30));
+		std::atomic<bool> bDone(false);
+		std::thread writer([&bDone] {
+			for (int i = 0; i < kLines; ++i)
+				DebugStream::acqFlux("main") << "line " << i << " of the main loop" << endl;
+			bDone = true;
+		});
+		// Signals as fast as they go, until the writer is done.
+		const pthread_t target = writer.native_handle();
+		while (!bDone)
+		{
+			::pthread_kill(target, SIGUSR1);
+			std::this_thread::yield();
+		}
+		writer.join();
+	}
+	::sigaction(SIGUSR1, &previous, nullptr);
+
+	const std::regex mainLine(std::string(kWrittenLinePrefix) + "main\tline \\d+ of the main loop");
+	const std::regex handlerLine(std::string(kWrittenLinePrefix) + "handler\tfrom the handler");
+	int fromHandler = 0;
+	for (const std::string& line: ReadLines(file.path()))
+	{
+		const bool bHandler = std::regex_match(line, handlerLine);
+		fromHandler += bHandler ? 1 : 0;
+		ASSERT_TRUE(bHandler || std::regex_match(line, mainLine)) << line;
+	}
+	EXPECT_GT(fromHandler, 0) << "no signal came between two lines";
+}
+
+TEST(DebugStream, ChildAfterForkWritesItsOwnThreadId)
+{
+	const Poco::TemporaryFile file;
+	UseDestination(file.path());
+	DebugStream::acqFlux("parent") << "before fork" << endl;
+
+	const pid_t child = ::fork();
+	if (child == 0)
+	{
+		DebugStream::acqFlux("child") << "in the child" << endl;
+		std::_Exit(0);
+	}
+	ASSERT_GT(child, 0);
+	int status = -1;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit within 20 s of its fork()";
+
+	const std::vector<std::string> lines = ReadLines(file.path());
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_TRUE(IsWrittenLine(lines[1], "child", "in the child")) << lines[1];
+	EXPECT_EQ(threadIdOf(lines[0]), static_cast<unsigned long>(::syscall(SYS_gettid)));
+	EXPECT_EQ(threadIdOf(lines[1]), static_cast<unsigned long>(child));
+}
