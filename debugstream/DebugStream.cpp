@@ -159,11 +159,11 @@ DebugStream& DebugStream::acquire(const char* pTag)
 #endif
 		}
 		Line& line = *pStream->m_pLine;
-		pStream->m_bDropping = true;
+		pStream->m_bNoLineOpen = true;
 		line.bNullTag = pTag == nullptr;
 		line.tag.assign(pTag ? pTag : "");
 		line.items.clear();
-		pStream->m_bDropping = false;
+		pStream->m_bNoLineOpen = false;
 		return *pStream;
 	}
 	catch (...)
@@ -182,7 +182,7 @@ void DebugStream::appendText(const char* pText)
 
 void DebugStream::appendBytes(const char* pData, std::size_t size)
 {
-	if (m_bDropping || t_bBusy)
+	if (m_bNoLineOpen || t_bBusy)
 		return;
 	const BusyMark busy;
 	try
@@ -191,7 +191,7 @@ void DebugStream::appendBytes(const char* pData, std::size_t size)
 	}
 	catch (...)
 	{
-		m_bDropping = true;
+		m_bNoLineOpen = true;
 	}
 }
 
@@ -220,10 +220,10 @@ std::uint64_t DebugStream::LostLines()
 
 void DebugStream::finishLine()
 {
-	if (m_bDropping || t_bBusy)
+	if (m_bNoLineOpen || t_bBusy)
 		return;
 	// A second endl without a new acqFlux writes nothing.
-	m_bDropping = true;
+	m_bNoLineOpen = true;
 	const BusyMark busy;
 	Line& line = *m_pLine;
 	try

@@ -88,7 +88,7 @@ public:
 
 	DebugStream& operator << (DebugStream& (*pManipulator)(DebugStream&));
 		/// Applies pManipulator (endl) to this stream and returns its result;
-		/// on a line that is being dropped, returns this stream at once.
+		/// when no line is open (ended or dropped), returns this stream at once.
 
 	static void SetSinkHook(SinkHook hook);
 		/// Installs hook to receive every finished line in place of the
@@ -135,7 +135,11 @@ private:
 
 	// Touched only by the stream's own thread; in the stream that drops
 	// everything, set while it is built and read-only afterwards.
-	bool m_bDropping;  // the current line goes nowhere: skip the appends
+	//
+	// m_bNoLineOpen: no line to append to, because none was acquired yet,
+	// the line was already ended by endl, or it is dropped (the stream that
+	// drops everything, a failed append). The appends and endl then do nothing.
+	bool m_bNoLineOpen;
 	Line* m_pLine;     // owned; null in the stream that drops everything
 };
 
@@ -149,7 +153,7 @@ DEBUGSTREAM_API DebugStream& endl(DebugStream& stream);
 // initialisation at run time and is never destroyed.
 
 inline constexpr DebugStream::DebugStream():
-	m_bDropping(true),
+	m_bNoLineOpen(true),
 	m_pLine(nullptr)
 {
 }
@@ -162,28 +166,28 @@ inline DebugStream& DebugStream::acqFlux(const char* pTag)
 
 inline DebugStream& DebugStream::operator << (const char* pText)
 {
-	if (!m_bDropping)
+	if (!m_bNoLineOpen)
 		appendText(pText);
 	return *this;
 }
 
 inline DebugStream& DebugStream::operator << (const std::string& text)
 {
-	if (!m_bDropping)
+	if (!m_bNoLineOpen)
 		appendBytes(text.data(), text.size());
 	return *this;
 }
 
 inline DebugStream& DebugStream::operator << (int value)
 {
-	if (!m_bDropping)
+	if (!m_bNoLineOpen)
 		appendInt(value);
 	return *this;
 }
 
 inline DebugStream& DebugStream::operator << (DebugStream& (*pManipulator)(DebugStream&))
 {
-	return m_bDropping ? *this : pManipulator(*this);
+	return m_bNoLineOpen ? *this : pManipulator(*this);
 }
 
 #endif // DebugStream_INCLUDED
