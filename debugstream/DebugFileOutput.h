@@ -17,7 +17,8 @@
 class DebugFileOutput: public DebugOutput
 	/// Lines written to a file descriptor of the process: standard error, a
 	/// file opened by its path, a duplicate of a descriptor the process
-	/// already has. One source file per platform implements it.
+	/// already has. DebugFileOutput.cpp holds what every platform shares,
+	/// one source file per platform the rest.
 	///
 	/// A line to a regular file is one write() of O_APPEND, which the system
 	/// keeps whole, so that path takes no lock. A pipe, a socket or a device

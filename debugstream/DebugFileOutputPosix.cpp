@@ -241,26 +241,6 @@ bool DebugFileOutput::Write(const std::string& line, std::int64_t second)
 	return writeLine(line, kind);
 }
 
-bool DebugFileOutput::writeLine(const std::string& line, int kind)
-{
-	bool bWroteSome = false;
-	// A fragment left by a line that could not be finished is ended first.
-	if (m_bInsideLine.load(std::memory_order_relaxed) && m_bInsideLine.exchange(false))
-	{
-		if (!writeAll("\n", 1, kind, bWroteSome))
-		{
-			m_bInsideLine.store(true);
-			return false;
-		}
-		bWroteSome = false;
-	}
-	if (writeAll(line.data(), line.size(), kind, bWroteSome))
-		return true;
-	if (bWroteSome)
-		m_bInsideLine.store(true);
-	return false;
-}
-
 bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, bool& bWroteSome)
 {
 	std::chrono::steady_clock::time_point deadline;

@@ -118,23 +118,6 @@ bool DebugFileOutput::Write(const std::string& line, std::int64_t)
 	return writeLine(line, 0);
 }
 
-bool DebugFileOutput::writeLine(const std::string& line, int kind)
-{
-	bool bWroteSome = false;
-	if (m_bInsideLine.load(std::memory_order_relaxed))
-	{
-		if (!writeAll("\n", 1, kind, bWroteSome))
-			return false;
-		m_bInsideLine.store(false);
-		bWroteSome = false;
-	}
-	if (writeAll(line.data(), line.size(), kind, bWroteSome))
-		return true;
-	if (bWroteSome)
-		m_bInsideLine.store(true);
-	return false;
-}
-
 bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int, bool& bWroteSome)
 {
 	while (size > 0)
