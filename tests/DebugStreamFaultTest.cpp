@@ -435,7 +435,7 @@ TEST(DebugStream, LineWrittenAtThreadExitLeavesNoStreamBehind)
 	DebugStream::acqFlux("main") << "first" << endl;
 	// Every thread allocates from one arena, which mallinfo2() reports on.
 	::mallopt(M_ARENA_MAX, 1);
-	const std::size_t before = ::mallinfo2().uordblks;
+	[[maybe_unused]] const std::size_t before = ::mallinfo2().uordblks; // unused when the leak checker counts instead
 
 	{
 		const Watchdog watchdog("1000 threads, one after the other, to write two lines and end", std::chrono::seconds(30));
