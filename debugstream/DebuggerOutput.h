@@ -2,7 +2,7 @@
 // DebuggerOutput.h
 //
 // Definition of the DebuggerOutput class, lines sent to the debugger's output.
-// Internal to the DebugStream library, on Windows only.
+// Internal to the DebugStream library, on Windows only (DebuggerOutputWindows.cpp).
 //
 
 #ifndef DebuggerOutput_INCLUDED

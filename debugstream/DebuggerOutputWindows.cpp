@@ -1,5 +1,5 @@
 //
-// DebuggerOutput.cpp
+// DebuggerOutputWindows.cpp
 //
 
 #include "DebuggerOutput.h"
