@@ -284,8 +284,8 @@ void DebugFileOutput::checkRotation(std::int64_t second)
 	const int fd = openForAppend(m_RotatedPath.c_str());
 	if (fd < 0)
 		return; // lines go on into the file as it was
-		// The descriptor's number stays: a writer holding it writes either to the
-		// old file or to the new one, never to a descriptor closed under it.
+	// The descriptor's number stays: a writer holding it writes either to the
+	// old file or to the new one, never to a descriptor closed under it.
 #ifdef __linux__
 	::dup3(fd, m_Fd, O_CLOEXEC);
 #else

@@ -44,6 +44,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -355,25 +356,47 @@ TEST(DebugStream, NonBlockingOutputThatStaysFullLosesTheLineAndTheNextStartsALin
 	EXPECT_EQ(DebugStream::LostLines(), 1u);
 }
 
-TEST(DebugStream, DevStdoutSharesTheHostsFileOffset)
+namespace
 {
+	// How DEBUGSTREAM names a descriptor the host already has.
+	class HostDescriptorDestination: public testing::TestWithParam<const char*>
+	{
+	};
+}
+
+TEST_P(HostDescriptorDestination, SharesTheHostsFileOffset)
+{
+	const std::string setting = GetParam();
 	const Poco::TemporaryFile out;
-	std::fflush(stdout);
-	const int savedOut = ::dup(1);
 	const int fd = ::open(out.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 	ASSERT_GE(fd, 0);
-	::dup2(fd, 1);
-	::close(fd);
-	UseDestination("/dev/stdout");
+	// The host writes to its standard output or error pointed at the file,
+	// or to the file's own descriptor, named as /dev/fd/N.
+	int host = fd;
+	int saved = -1;
+	if (setting != "/dev/fd/N")
+	{
+		host = setting == "/dev/stdout" ? 1 : 2;
+		std::fflush(nullptr);
+		saved = ::dup(host);
+		::dup2(fd, host);
+		::close(fd);
+	}
+	UseDestination(host == fd ? "/dev/fd/" + std::to_string(fd) : setting);
 
 	const char kHostOne[] = "host one\n";
 	const char kHostTwo[] = "host two\n";
-	EXPECT_EQ(::write(1, kHostOne, sizeof(kHostOne) - 1), static_cast<long>(sizeof(kHostOne) - 1));
+	EXPECT_EQ(::write(host, kHostOne, sizeof(kHostOne) - 1), static_cast<long>(sizeof(kHostOne) - 1));
 	DebugStream::acqFlux("tag") << "line one" << endl;
-	EXPECT_EQ(::write(1, kHostTwo, sizeof(kHostTwo) - 1), static_cast<long>(sizeof(kHostTwo) - 1));
+	EXPECT_EQ(::write(host, kHostTwo, sizeof(kHostTwo) - 1), static_cast<long>(sizeof(kHostTwo) - 1));
 	DebugStream::acqFlux("tag") << "line two" << endl;
-	::dup2(savedOut, 1);
-	::close(savedOut);
+	if (saved >= 0)
+	{
+		::dup2(saved, host);
+		::close(saved);
+	}
+	else
+		::close(fd);
 
 	const std::vector<std::string> lines = ReadLines(out.path());
 	ASSERT_EQ(lines.size(), 4u) << ReadText(out.path());
@@ -382,6 +405,13 @@ TEST(DebugStream, DevStdoutSharesTheHostsFileOffset)
 	EXPECT_EQ(lines[2], "host two");
 	EXPECT_TRUE(IsWrittenLine(lines[3], "tag", "line two")) << lines[3];
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, HostDescriptorDestination, testing::Values("/dev/stdout", "/dev/stderr", "/dev/fd/N"),
+	[](const testing::TestParamInfo<const char*>& info) {
+		std::string name(info.param + std::strlen("/dev/")); // stdout, stderr, fdN
+		name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+		return name;
+	});
 
 TEST(DebugStream, FileRenamedAwayIsCreatedAgainAndTruncationKeepsWorking)
 {

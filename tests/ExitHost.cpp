@@ -215,16 +215,26 @@ namespace
 	}
 
 #ifndef _WIN32
+	// Gives busy the only notification and waits until its handler has it,
+	// then starts the idle worker that the exit must stop and wait for.
+	// Returns false when busy never took it.
+	bool occupyThenStartIdleWorker(ScriptedWorker& busy)
+	{
+		hub().AddQueueWorker(busy);
+		hub().PostQueueNotification(new CountingNotification);
+		if (!busy.WaitForHandlerCalls(1))
+			return false;
+		hub().AddQueueWorker(g_Workers[0]);
+		g_iExpectedIdlePostRuns = 1;
+		return true;
+	}
+
 	// The exit happens on a pool thread, in the exiting worker's hook; main
 	// only waits for it, and fails if it does not come.
 	int exitOnWorker(ScriptedWorker& exiting)
 	{
-		hub().AddQueueWorker(exiting);
-		hub().PostQueueNotification(new CountingNotification);
-		if (!exiting.WaitForHandlerCalls(1))
+		if (!occupyThenStartIdleWorker(exiting))
 			return timedOut("the exiting worker to take a notification");
-		hub().AddQueueWorker(g_Workers[0]);
-		g_iExpectedIdlePostRuns = 1;
 		g_OtherWorkerStarted.set();
 		Poco::Event().tryWait(30000);
 		timedOut("the worker's hook to end the process");
@@ -233,16 +243,9 @@ namespace
 
 	int blockedHandler()
 	{
-		ScriptedWorker& reader = g_SilentReader;
 		if (::pipe(g_SilentPipe) != 0)
 			return 2;
-		hub().AddQueueWorker(reader);
-		hub().PostQueueNotification(new CountingNotification);
-		if (!reader.WaitForHandlerCalls(1))
-			return timedOut("the reading worker to take a notification");
-		hub().AddQueueWorker(g_Workers[0]);
-		g_iExpectedIdlePostRuns = 1;
-		return 0;
+		return occupyThenStartIdleWorker(g_SilentReader) ? 0 : timedOut("the reading worker to take a notification");
 	}
 
 	int forkedChild()
