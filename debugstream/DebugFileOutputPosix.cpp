@@ -281,11 +281,13 @@ void DebugFileOutput::checkRotation(std::int64_t second)
 		return;
 	if (::stat(m_RotatedPath.c_str(), &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino)
 		return;
+	// The new file takes the old descriptor's number: a writer holding it
+	// writes either to the old file or to the new one, never to a descriptor
+	// closed under it. When the path cannot be opened, lines go on into the
+	// file as it was.
 	const int fd = openForAppend(m_RotatedPath.c_str());
 	if (fd < 0)
-		return; // lines go on into the file as it was
-	// The descriptor's number stays: a writer holding it writes either to the
-	// old file or to the new one, never to a descriptor closed under it.
+		return;
 #ifdef __linux__
 	::dup3(fd, m_Fd, O_CLOEXEC);
 #else
