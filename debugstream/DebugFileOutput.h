@@ -11,74 +11,76 @@
 #include "DebugOutput.h"
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <string>
 
 class DebugFileOutput: public DebugOutput
-	/// Lines written to a file descriptor of the process: standard error, a
-	/// file opened by its path, a duplicate of a descriptor the process
-	/// already has. DebugFileOutput.cpp holds what every platform shares,
-	/// one source file per platform the rest.
+	/// Lines written to one file descriptor: a file opened by its path, or
+	/// a descriptor of the host (standard output, standard error, any other
+	/// it names). Which descriptor that is, DebugDestination decides; this
+	/// class only writes. DebugFileOutput.cpp holds what every platform
+	/// shares, one source file per platform the rest. On POSIX systems every
+	/// call goes through DebugSystemCalls.
 	///
 	/// A line to a regular file is one write() of O_APPEND, which the system
-	/// keeps whole, so that path takes no lock. A pipe, a socket or a device
-	/// may split a write, so writes to them are serialised by a mutex; their
-	/// SIGPIPE is suppressed, and a non-blocking one is waited for only for a
-	/// bounded time. A file opened by its path is checked about once a second,
-	/// from the time stamps of the lines, and opened again when the path no
-	/// longer names it (rotation by rename).
+	/// keeps whole, so that path takes no lock; when the file takes only a
+	/// part of it (a full disk, the file-size limit), that part is cut off
+	/// again. A pipe, a socket or a device may split a write, so writes to
+	/// them are serialised by a mutex and retried until whole; their SIGPIPE
+	/// is suppressed. A non-blocking output that stays full is waited for at
+	/// most half a second; once it has stalled that long, every later line
+	/// makes a single attempt until the output takes bytes again. A line left
+	/// cut in the output is ended with CutMarker() and LF before the next.
+	///
+	/// A file opened by its path is checked at most once a second, judged by
+	/// each line's own time, and opened again when the path no longer names
+	/// it (rotation by rename).
 {
 public:
-	static std::string Setting();
-		/// Returns the value of DEBUGSTREAM, empty when it is unset. On
-		/// Windows it is read as wide characters and given in UTF-8, so that
-		/// a path in any language survives whatever the system's code page.
+	enum Descriptor
+	{
+		kOwned, // opened by the library: its kind is learned when opened, and it is closed at the end
+		kHosts  // the host's own: it may be pointed elsewhere at any time, so its kind is learned at each line
+	};
 
-	static bool StandardErrorUsable();
-		/// True unless the process has no standard error to write to: on
-		/// Windows, a GUI host started with no console and no redirected
-		/// handle. Always true elsewhere.
-
-	static DebugOutput* Debugger();
-		/// Returns a new output to the debugger's output channel on Windows
-		/// (OutputDebugStringA, one call per line), where a debugger's output
-		/// window or a debug-output viewer shows it. Elsewhere, where there is
-		/// no such channel, an output to standard error.
-
-	static DebugFileOutput* StandardError();
-		/// Returns a new output to the process's standard error as it is at
-		/// each line: the host may point it elsewhere at any time.
-
-	static DebugFileOutput* Open(const char* pPath, std::string& failure);
-		/// Returns a new output to pPath (UTF-8 on Windows, opened with the
-		/// wide-character call there), without ever waiting: a file opened
-		/// for appending and created if missing, or a duplicate of the
-		/// process's descriptor for "/dev/stdout", "/dev/stderr" and
-		/// "/dev/fd/N". Returns null when that cannot be done, with failure
-		/// saying why.
+	DebugFileOutput(int fd, Descriptor descriptor, const std::string& rotatedPath);
+		/// Writes to fd. rotatedPath, absolute, is the path fd was opened
+		/// from, checked for rotation; empty for none.
 
 	~DebugFileOutput() override;
 
 	bool Write(const std::string& line, std::int64_t second) override;
 
+	void AfterFork() override;
+
+	static int OpenForAppend(const char* pPath);
+		/// Opens pPath for appending, created if missing, without waiting
+		/// for a FIFO's reader; once open, the descriptor blocks as any does.
+		/// Returns -1 with errno set when it cannot. POSIX systems only:
+		/// Windows opens paths as wide characters, in its destination unit.
+
+	static const char* CutMarker();
+		/// The bytes that end a line the output took only a part of, before
+		/// its LF. The escaping of tags and items never writes them.
+
 private:
-	DebugFileOutput(int fd, bool bOwned, bool bStandardError, const std::string& rotatedPath);
 	DebugFileOutput(const DebugFileOutput&) = delete;
 	DebugFileOutput& operator = (const DebugFileOutput&) = delete;
 
 	bool writeLine(const std::string& line, int kind);
-	bool writeAll(const char* pData, std::size_t size, int kind, bool& bWroteSome);
+	bool writeAll(const char* pData, std::size_t size, int kind, std::size_t& written);
 	void checkRotation(std::int64_t second);
 
 	// Set once while the output is built, read-only afterwards:
 	const int m_Fd;              // rotation changes the file it refers to (dup2), never the number
-	const bool m_bOwned;         // the output closes m_Fd
-	const bool m_bStandardError; // m_Fd is fd 2: its kind is looked at each line
+	const Descriptor m_Descriptor;
 	const std::string m_RotatedPath; // reopened when it names another file; empty: never
 
-	std::atomic<int> m_Kind;                  // what m_Fd is: file, pipe, socket, other
+	std::atomic<int> m_Kind;                  // what m_Fd is (kOwned): file, pipe, socket, other
 	std::atomic<std::int64_t> m_NextCheck;    // the second of the next rotation check
-	std::atomic<bool> m_bInsideLine;          // the output ends with a fragment not ended by LF
+	std::atomic<std::size_t> m_CutPending;    // how many bytes of marker and LF still end a cut line
+	std::atomic<bool> m_bStalled;             // the output stayed full for the whole wait
 	std::mutex m_PipeMutex;                   // serialises writes to anything but a regular file
 };
 
