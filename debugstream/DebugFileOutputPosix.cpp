@@ -98,7 +98,7 @@ namespace
 		FileSizeLimitGuard& operator=(const FileSizeLimitGuard&) = delete;
 	};
 
-	ssize_t writeToFile(const DebugSystemCalls& calls, int fd, const char* pData, std::size_t size)
+	ssize_t writeWithSizeGuard(const DebugSystemCalls& calls, int fd, const char* pData, std::size_t size)
 	{
 		t_bWritingLine = 1;
 		std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -123,7 +123,7 @@ namespace
 		sigpending(&pendingBefore);
 		const bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
 
-		const ssize_t written = calls.write(fd, pData, size);
+		const ssize_t written = writeWithSizeGuard(calls, fd, pData, size);
 		const int writeErrno = errno;
 		if (written < 0 && writeErrno == EPIPE && !wasPending)
 		{
@@ -137,12 +137,14 @@ namespace
 		return written;
 	}
 
-	ssize_t writeSome(const DebugSystemCalls& calls, int fd, const char* pData, std::size_t size, int kind)
+	// bGuarded: the host may point fd at a pipe between the look at its kind
+	// and the write, so SIGPIPE is blocked whatever the kind was.
+	ssize_t writeSome(const DebugSystemCalls& calls, int fd, const char* pData, std::size_t size, int kind, bool bGuarded)
 	{
 		switch (kind)
 		{
 		case kFile:
-			return writeToFile(calls, fd, pData, size);
+			return bGuarded ? writeToPipe(calls, fd, pData, size) : writeWithSizeGuard(calls, fd, pData, size);
 		case kPipe:
 			return writeToPipe(calls, fd, pData, size);
 		case kSocket:
@@ -155,8 +157,7 @@ namespace
 			return writeToPipe(calls, fd, pData, size);
 		}
 		default:
-			// A terminal or a device could still be a regular file by now.
-			return writeToFile(calls, fd, pData, size);
+			return bGuarded ? writeToPipe(calls, fd, pData, size) : writeWithSizeGuard(calls, fd, pData, size);
 		}
 	}
 
@@ -253,7 +254,7 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 	bool bWaiting = false;
 	while (written < size)
 	{
-		const ssize_t result = writeSome(calls, m_Fd, pData + written, size - written, kind);
+		const ssize_t result = writeSome(calls, m_Fd, pData + written, size - written, kind, m_Descriptor == kHosts);
 		if (result > 0)
 		{
 			written += static_cast<std::size_t>(result);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -44,6 +45,7 @@ namespace
 		std::string output;
 		int polls = 0;
 		int sendFlags = 0;
+		bool bRaiseSigpipe = false; // an EPIPE raises SIGPIPE, as a real pipe's does
 
 		static FakeSystem* s_pCurrent;
 
@@ -58,6 +60,8 @@ namespace
 			}
 			if (step.error != 0)
 			{
+				if (step.error == EPIPE && fake.bRaiseSigpipe)
+					::raise(SIGPIPE);
 				errno = step.error;
 				return -1;
 			}
@@ -221,4 +225,18 @@ TEST_F(FakeOutput, HostDescriptorIsLookedAtAgainAtEachLine)
 	fake.script = {takes(3)};
 	EXPECT_TRUE(write(kLine));
 	EXPECT_EQ(fake.output, std::string(kLine) + kLine);
+}
+
+TEST_F(FakeOutput, HostDescriptorTurnedIntoABrokenPipeAfterTheLookRaisesNoSigpipe)
+{
+	// The host points it at a pipe without reader between the look at its
+	// kind (a regular file) and the write: SIGPIPE's default would end the
+	// process here.
+	fake.mode = S_IFREG;
+	fake.bRaiseSigpipe = true;
+	fake.script = {fails(EPIPE)};
+	EXPECT_FALSE(write(kLine));
+	sigset_t pending;
+	sigpending(&pending);
+	EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
