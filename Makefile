@@ -85,7 +85,7 @@ lint: build
 	@sh cmake/deps.sh clang-tidy clang-format cppcheck
 	clang-tidy -p build --quiet src/*.cpp $(filter-out %Windows.cpp,$(wildcard debugstream/*.cpp))
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
-		-I include -I build/include -I debugstream -I build/debugstream -I src src debugstream
+		-I include -I build/include -I debugstream -I debugstream/internal -I build/debugstream -I src src debugstream
 	@changed=$$( (git diff --name-only --diff-filter=d $(LINT_BASE) 2>/dev/null; git ls-files --others --exclude-standard) \
 		| grep -E '\.cpp$$' | sort -u); \
 	if [ -n "$$changed" ]; then echo "clang-format: $$changed" | tr '\n' ' '; echo; \
