@@ -19,6 +19,9 @@ namespace
 {
 	const char* const kNoticeTag = "DebugStream";
 
+	// The sink, for the handler that runs in a child after fork().
+	std::atomic<DebugSink*> g_pForkedSink(nullptr);
+
 	std::string lostNotice(std::uint64_t lines)
 	{
 		return "lost " + std::to_string(lines) + (lines == 1 ? " line" : " lines") + " that could not be written";
@@ -43,6 +46,7 @@ DebugSink::DebugSink():
 	m_pOutput = DebugDestination::Open(m_OpenFailure);
 	m_bOpenFailurePending.store(!m_OpenFailure.empty());
 #ifndef _WIN32
+	g_pForkedSink.store(this);
 	pthread_atfork(nullptr, nullptr, &DebugSink::afterFork);
 #endif
 }
@@ -52,7 +56,9 @@ void DebugSink::afterFork()
 	// In the child, the only thread: a lock that another thread of the
 	// parent held (a hook being called, a long line to a slow pipe) would
 	// stay held for good.
-	DebugSink& sink = Instance();
+	// Not Instance(): a fork() while the sink's static is still being
+	// built would leave its guard taken.
+	DebugSink& sink = *g_pForkedSink.load();
 	new (&sink.m_HookMutex) std::mutex;
 	if (sink.m_pOutput)
 		sink.m_pOutput->AfterFork();
