@@ -112,7 +112,15 @@ namespace
 	std::mutex g_StartMutex;
 	std::atomic<bool> g_bStarted(false);
 #ifndef _WIN32
-	const int g_StartForkGuard = pthread_atfork([] { g_StartMutex.lock(); }, [] { g_StartMutex.unlock(); }, [] { g_StartMutex.unlock(); });
+	// In the child, a SetSinkHook() that another thread of the parent was in
+	// would leave the install lock taken too.
+	void afterForkInChild()
+	{
+		g_StartMutex.unlock();
+		if (g_bStarted.load(std::memory_order_relaxed))
+			new (&hookInstallMutex()) std::mutex;
+	}
+	const int g_StartForkGuard = pthread_atfork([] { g_StartMutex.lock(); }, [] { g_StartMutex.unlock(); }, &afterForkInChild);
 #endif
 }
 

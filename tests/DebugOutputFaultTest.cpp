@@ -333,18 +333,34 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadIsInTheHookWritesItsLines)
 	});
 	std::thread blocked([] { DebugStream::acqFlux("block") << "held in the hook" << endl; });
 	entered.wait(10000);
+	// Another thread replaces the hook meanwhile: it waits, holding the
+	// install lock, until the hook call under way returns. Giving it a
+	// moment to get there can only make the test miss, never fail wrongly.
+	std::atomic<bool> bReplacing(false);
+	std::thread replacer([&bReplacing, &results] {
+		bReplacing = true;
+		DebugStream::SetSinkHook([&results](const char*, const std::string& items) {
+			const std::string line = items + "\n";
+			static_cast<void>(::write(results[1], line.data(), line.size()));
+		});
+	});
+	while (!bReplacing)
+		std::this_thread::yield();
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
 	const int status = statusOfChild([] {
 		DebugStream::acqFlux("child") << "after fork" << endl;
+		DebugStream::SetSinkHook(DebugStream::SinkHook());
 		return 0;
 	});
 	release.set();
 	blocked.join();
+	replacer.join();
 	const std::string received = readUntil(results[0], "after fork\n", std::chrono::seconds(1));
 	DebugStream::SetSinkHook(DebugStream::SinkHook());
 	::close(results[0]);
 	::close(results[1]);
-	EXPECT_TRUE(exitedWith(status, 0)) << "the child's line waited for the hook's lock";
+	EXPECT_TRUE(exitedWith(status, 0)) << "the child's line or its SetSinkHook() waited for a lock of the parent's threads";
 	EXPECT_EQ(received, "after fork\n");
 }
 
