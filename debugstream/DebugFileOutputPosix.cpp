@@ -110,7 +110,8 @@ namespace
 
 	// Writing to a pipe whose reader has gone raises SIGPIPE, which would end
 	// the host. Block it on this thread for the write, and consume the one the
-	// write raised, if any, before unblocking.
+	// write raised, if any, before unblocking. A SIGPIPE can be pending
+	// before the write only where this thread blocked it already.
 	ssize_t writeToPipe(const DebugSystemCalls& calls, int fd, const char* pData, std::size_t size)
 	{
 		sigset_t pipeSet;
@@ -118,14 +119,17 @@ namespace
 		sigemptyset(&pipeSet);
 		sigaddset(&pipeSet, SIGPIPE);
 		pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
-
-		sigset_t pendingBefore;
-		sigpending(&pendingBefore);
-		const bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
+		bool bWasPending = false;
+		if (sigismember(&oldSet, SIGPIPE) == 1)
+		{
+			sigset_t pending;
+			sigpending(&pending);
+			bWasPending = sigismember(&pending, SIGPIPE) == 1;
+		}
 
 		const ssize_t written = writeWithSizeGuard(calls, fd, pData, size);
 		const int writeErrno = errno;
-		if (written < 0 && writeErrno == EPIPE && !wasPending)
+		if (written < 0 && writeErrno == EPIPE && !bWasPending)
 		{
 			const struct timespec noWait = {0, 0};
 			while (sigtimedwait(&pipeSet, nullptr, &noWait) < 0 && errno == EINTR)
