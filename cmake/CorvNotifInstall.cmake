@@ -37,7 +37,8 @@ install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc
 	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
 	COMPONENT development)
 
-# The Debian packages; Windows has its zip, made outside CMake.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# The Debian packages; Windows has its zip, made outside CMake. A parent
+# project that takes CorvNotif as source packages it its own way.
+if(PROJECT_IS_TOP_LEVEL AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
 	include(cmake/CorvNotifPackaging.cmake)
 endif()
