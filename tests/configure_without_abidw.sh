@@ -10,6 +10,7 @@ work=$2
 generator=$3
 make_program=$4
 compiler=$5
+mkdir -p "$work"
 
 # Every folder that CMake searches and that holds an abidw.
 hidden=
