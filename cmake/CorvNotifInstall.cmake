@@ -6,7 +6,7 @@ set(CORVNOTIF_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvNotif)
 
 # Two components, one per Debian package: the shared libraries (runtime) and
 # what a host is built with (development).
-install(TARGETS CorvNotif DebugStream
+install(TARGETS corvnotif_corvnotif corvnotif_debugstream
 	EXPORT CorvNotifTargets
 	RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
 	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
