@@ -92,12 +92,13 @@ lint: build
 		clang-format --dry-run --Werror $$changed; else echo "clang-format: no source file changed"; fi
 
 # The Debian packages libcorvnotif9 and libcorvnotif-dev, built for /usr,
-# checked with lintian, then unpacked into a scratch root to build a host.
+# checked with lintian (which must report nothing: no error, no warning),
+# then unpacked into a scratch root to build a host.
 package: deps
 	@sh cmake/deps.sh dpkg-dev lintian
 	rm -f build-package/*.deb
 	cmake --workflow --preset package
-	lintian --fail-on error build-package/*.deb
+	lintian --fail-on error,warning build-package/*.deb
 	sh tests/readme_host_test.sh debs build-package . build-package/unpacked
 
 # API documentation of the public headers into build-docs/html; any warning,
