@@ -32,10 +32,10 @@ namespace
 
 	enum Kind
 	{
-		kFile,   // a regular file: one write is kept whole
-		kPipe,   // a pipe or FIFO: may raise SIGPIPE
+		kFile, // a regular file: one write is kept whole
+		kPipe, // a pipe or FIFO: may raise SIGPIPE
 		kSocket, // may raise SIGPIPE
-		kOther   // a terminal, a device
+		kOther // a terminal, a device
 	};
 
 	int kindOf(const DebugSystemCalls& calls, int fd)

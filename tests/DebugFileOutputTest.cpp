@@ -32,8 +32,14 @@ namespace
 		int error;
 	};
 	const long kAll = -1;
-	Step takes(long bytes) { return {bytes, 0}; }
-	Step fails(int error) { return {0, error}; }
+	Step takes(long bytes)
+	{
+		return {bytes, 0};
+	}
+	Step fails(int error)
+	{
+		return {0, error};
+	}
 
 	// The output as the fake system sees it. Writes follow the script, then
 	// take everything; poll answers `bReady` (false: the wait times out).
@@ -136,8 +142,8 @@ namespace
 		mode_t mode;
 		std::vector<Step> script;
 		bool bReady;
-		bool bWritten;        // the line is written whole (else it is lost)
-		const char* pOutput;  // what the output holds afterwards
+		bool bWritten; // the line is written whole (else it is lost)
+		const char* pOutput; // what the output holds afterwards
 	};
 
 	void PrintTo(const WriteCase& c, std::ostream* pOut)

@@ -214,7 +214,9 @@ TEST_P(HostDescriptorFollowsDup2, LinesGoWhereTheHostPointsIt)
 	ASSERT_GE(firstFd, 0);
 	ASSERT_GE(secondFd, 0);
 	// /dev/fd/N names a descriptor of its own, kept apart from both files.
-	const int host = setting == "/dev/stdout" ? 1 : setting == "/dev/stderr" ? 2 : ::dup(firstFd);
+	int host = setting == "/dev/stdout" ? 1 : 2;
+	if (setting == "/dev/fd/N")
+		host = ::dup(firstFd);
 	UseDestination(setting == "/dev/fd/N" ? "/dev/fd/" + std::to_string(host) : setting);
 	{
 		const Redirect toFirst(host, firstFd);
