@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""Checks CorvNotif.dll itself: a PE32 (i386) DLL whose fixed and string
+"""Checks CorvNotif.dll itself: a PE32 (i386) or PE32+ (AMD64) DLL, as its
+architecture asks, whose fixed and string
 FileVersion and ProductVersion are 9.11.0.0, whose export table holds every
 exported class (with its vtable and typeinfo where it has them) and
 s_NotifCenterMutex, and nothing of C_QuitNotification.
 
-    check_dll.py <CorvNotif.dll>
+    check_dll.py <CorvNotif.dll> win32|win64
 """
 
 import sys
@@ -15,20 +16,23 @@ VERSION = "9.11.0.0"
 POLYMORPHIC = ["C_NotificationCenter", "C_WorkerThreadInterface", "C_ContainerNotification",
                "C_FileNotification", "C_NavigationNotification", "C_SessionNotification"]
 PLAIN = ["C_ContainerNotificationData"]
+IMAGES = {"win32": ("IMAGE_FILE_MACHINE_I386", pefile.OPTIONAL_HEADER_MAGIC_PE, "PE32 i386"),
+          "win64": ("IMAGE_FILE_MACHINE_AMD64", pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS, "PE32+ AMD64")}
 
 
 def mangled(name):
     return f"{len(name)}{name}"
 
 
-def main(path):
+def main(path, arch):
     pe = pefile.PE(path)
     failures = []
 
-    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
-        failures.append(f"machine is {hex(pe.FILE_HEADER.Machine)}, not i386")
-    if pe.OPTIONAL_HEADER.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE:
-        failures.append("not a PE32 image")
+    machine, magic, image = IMAGES[arch]
+    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE[machine]:
+        failures.append(f"machine is {hex(pe.FILE_HEADER.Machine)}, not {machine}")
+    if pe.OPTIONAL_HEADER.Magic != magic:
+        failures.append(f"not a {image} image")
     if not pe.is_dll():
         failures.append("not a DLL")
 
@@ -63,9 +67,9 @@ def main(path):
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print(f"{path}: PE32 i386 DLL, version {VERSION}, {len(exports)} exports as expected")
+        print(f"{path}: {image} DLL, version {VERSION}, {len(exports)} exports as expected")
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))
