@@ -131,7 +131,9 @@ private:
 template <class N>
 inline void C_NotificationCenter::PostQueueNotification(const Poco::AutoPtr<N>& pNotification)
 {
-	PostQueueNotification(pNotification.duplicate());
+	// A copy, since AutoPtr's duplicate() is not const; the queue keeps the
+	// reference that duplicate() adds.
+	PostQueueNotification(Poco::AutoPtr<N>(pNotification).duplicate());
 }
 
 #endif // C_NotificationCenter_INCLUDED
