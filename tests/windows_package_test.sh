@@ -63,8 +63,8 @@ build_host() {
 	how=$1
 	folder=$2
 	shift 2
-	configure "$folder" "$@" >/dev/null
-	cmake --build "$folder" >/dev/null
+	configure "$folder" "$@" >/dev/null || { echo "FAIL: with $how, the host's configure failed"; exit 1; }
+	cmake --build "$folder" >/dev/null || { echo "FAIL: with $how, the host's build failed"; exit 1; }
 	# POCO's package is found by CorvNotif's, so the host's link and include
 	# paths tell where each came from.
 	objects=$folder/CMakeFiles/myhost.dir
@@ -89,10 +89,9 @@ build_host "only CorvNotif_DIR set" "$work/with-dir" -DCorvNotif_DIR="$prefix/li
 mkdir "$work/with-pkg-config"
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH='' pkg-config --cflags --libs corvnotif >"$work/pc-flags"
 # shellcheck disable=SC2046
-"$triplet-g++-posix" -std=c++17 -Wall -Wextra "$host" $(cat "$work/pc-flags") \
-	-o "$work/with-pkg-config/myhost.exe" 2>"$work/pc-warnings"
-if [ -s "$work/pc-warnings" ]; then
-	echo "FAIL: the pkg-config build warned:"
+if ! "$triplet-g++-posix" -std=c++17 -Wall -Wextra "$host" $(cat "$work/pc-flags") \
+	-o "$work/with-pkg-config/myhost.exe" 2>"$work/pc-warnings" || [ -s "$work/pc-warnings" ]; then
+	echo "FAIL: the pkg-config build failed or warned:"
 	cat "$work/pc-warnings"
 	exit 1
 fi
@@ -146,7 +145,7 @@ echo "== the DLLs of bin/"
 	CorvNotif.dll:C_NotificationCenter::End DebugStream.dll:DebugStream::LostLines
 
 echo "== README.txt and the licences"
-grep -q -F "MinGW-w64 GCC: $("$triplet-g++-posix" --version | head -n 1)" "$readme" \
+grep -q -F "$("$triplet-g++-posix" --version | head -n 1)" "$readme" \
 	|| { echo "FAIL: README.txt does not name the compiler"; exit 1; }
 # README.txt names each licence folder with the DLLs it covers; together they
 # must cover every DLL of bin/, and each folder must hold its text.
@@ -162,8 +161,9 @@ done
 echo "every DLL of bin/ has its licence in share/licenses/"
 
 echo "== a change to the sources reaches the zip"
-# A copy of the sources, built with the POCO already built for them; the
-# packager is run on it twice, with a changed line of End() in between.
+# A copy of the sources, built with the POCO already built for them, as
+# test-windows.sh builds them; the packager is run on it twice, with a
+# changed line of End() in between.
 copy=$work/sources
 mkdir "$copy"
 (cd "$source" && git ls-files --cached --others --exclude-standard -z | xargs -0 tar -cf - | tar -xf - -C "$copy")
@@ -173,6 +173,7 @@ ln -s "$build_root/poco-install" "$copy_root/poco-install"
 ln -s "$build_root/src" "$copy_root/src"
 cmake -S "$copy" -B "$copy_root/corvnotif" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DCMAKE_PREFIX_PATH="$copy_root/poco-install" -DCORVNOTIF_BUILD_TESTS=OFF -DCORVNOTIF_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$copy_root/corvnotif" >/dev/null
 # holds <text>: whether the copy's zip has a CorvNotif.dll holding text.
 holds() {
 	/usr/bin/python3 -c 'import sys, zipfile

@@ -156,18 +156,23 @@ observer hub, on POCO Foundation.
 
 Which hosts this zip serves
 ---------------------------
-Built with MinGW-w64 GCC: {flavour}.
+Built with MinGW-w64 GCC:
+    {flavour}
 The DLLs pass C++ types (std::string, classes with virtual tables) across
 their interface, so a host must be built with a compatible MinGW-w64 GCC:
-{triplet}, the same major version, the same thread and exception models.
-A {"64" if arch == "win32" else "32"}-bit host takes CorvNotif-{version}-{other}.zip instead. A host built with
-Visual C++ builds CorvNotif from its sources (see the full README).
+{triplet}, the same major version, the same thread and exception
+models. A {"64" if arch == "win32" else "32"}-bit host takes CorvNotif-{version}-{other}.zip instead.
+A host built with Visual C++ builds CorvNotif from its sources (see the full
+README, "Visual C++ hosts").
 
-What is inside ({name}/)
-------------------------
+What is inside
+--------------
+Everything lies in the folder {name}/:
+
 bin/                  CorvNotif.dll, DebugStream.dll,
                       libPocoFoundation.dll (POCO Foundation {poco_version}),
-                      the MinGW-w64 runtime: {runtime}.
+                      the MinGW-w64 runtime:
+                      {runtime}.
                       They import nothing else but the system's own DLLs:
                       {", ".join(system)}
 bin/.debug/           the debugging information of CorvNotif.dll and
@@ -203,8 +208,10 @@ With this folder unpacked at C:\\{name}:
     cmake -S . -B build -G "MinGW Makefiles" -DCMAKE_PREFIX_PATH=C:/{name}
     cmake --build build
 
--DCorvNotif_DIR=C:/{name}/lib/cmake/CorvNotif works as well: the package
-finds the POCO of this zip by itself.
+Setting only CorvNotif_DIR works as well, since the package finds the POCO
+of this zip by itself:
+
+    -DCorvNotif_DIR=C:/{name}/lib/cmake/CorvNotif
 
 With pkg-config instead (in an MSYS2 shell):
 
@@ -227,6 +234,9 @@ The headers are included by their names, POCO's with its folder:
     #include <C_WorkerThreadInterface.h>
     #include <Poco/Event.h>
 
+    // myWorker: an object of a class of yours derived from
+    // C_WorkerThreadInterface, whose ProcessNotification() handles what
+    // is posted (see C_WorkerThreadInterface.h).
     C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
     hub.AddQueueWorker(myWorker);               // controlling thread
     hub.PostQueueNotification(new C_FileNotification("C:/data/a.txt"));
@@ -268,7 +278,7 @@ the lines in the debugger's output when DEBUGSTREAM is unset.
 
 Debugging
 ---------
-gdb (MinGW-w64's, or gdb under Wine) loads bin/.debug/CorvNotif.dll.debug
+MinGW-w64's gdb loads bin/.debug/CorvNotif.dll.debug
 and bin/.debug/DebugStream.dll.debug by itself when the DLLs are loaded from
 bin/, and then shows CorvNotif's function names and source lines. Where the
 DLLs are copied beside a host's .exe, copy the .debug folder beside them too.
