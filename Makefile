@@ -39,7 +39,7 @@ test-asan: deps
 # MinGW-w64 against a POCO built from Debian's sources (kept in
 # build-windows/ and build-windows64/), tested under Wine.
 WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-	g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 gdb-mingw-w64 dpkg-dev python3-pefile googletest pkg-config
+	g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 gdb-mingw-w64 gdb-mingw-w64-target dpkg-dev python3-pefile googletest pkg-config
 
 test-windows:
 	@sh cmake/deps.sh $(WINDOWS_DEPS)

@@ -11,7 +11,8 @@
 # - runs each under Wine (a fresh prefix of the zip's architecture) from its
 #   own folder, with nothing on the DLL search path but its own folder or the
 #   zip's bin/: it must print the file name it posts, as it does on Linux;
-#   a host without the DLLs must not start;
+#   a host without the DLLs must not start; under gdb (through Wine's
+#   gdbserver.exe) it must stop in End() shown with its source line;
 # - checks the CMake package's warning for a host with a static GCC runtime,
 #   that the DLLs of bin/ import nothing outside bin/ but the system's own,
 #   the version resources and exports, the split debugging information (gdb
@@ -134,6 +135,20 @@ run "only the zip's bin/ on the DLL search path" "$work/with-dir"
 unset WINEPATH
 cp "$prefix"/bin/*.dll "$work/with-pkg-config/"
 run "pkg-config, and the DLLs of bin/ beside it" "$work/with-pkg-config"
+
+echo "== gdb under Wine"
+# The host runs under Wine's gdbserver with only bin/ on the DLL search
+# path; gdb, given nothing but the .exe, must stop in End() and show it with
+# its source file and line, read from bin/.debug.
+port=$((20000 + $$ % 20000))
+(cd "$work/with-dir" && WINEPATH=$("$wine" winepath -w "$prefix/bin") \
+	timeout 120 "$wine" "/usr/share/$arch/gdbserver.exe" "localhost:$port" myhost.exe >"$work/gdbserver.log" 2>&1 &)
+for _ in $(seq 50); do grep -q 'Listening on port' "$work/gdbserver.log" && break; sleep 0.2; done
+timeout 120 "$triplet-gdb" -batch -nx -ex "target remote localhost:$port" -ex 'break C_NotificationCenter::End' \
+	-ex continue -ex 'bt 2' -ex kill "$work/with-dir/myhost.exe" >"$work/gdb.log" 2>&1 || true
+grep -q -E 'C_NotificationCenter::End \(this=.*C_NotificationCenter\.cpp:[0-9]+' "$work/gdb.log" \
+	|| { echo "FAIL: gdb did not show End() with its line:"; grep -v '^warning' "$work/gdb.log" | tail -n 15; exit 1; }
+grep -E '^#0 ' "$work/gdb.log"
 
 # Other interfaces of the zip are checked here, each by a script of its own:
 #   sh "$source/tests/<script>" "$prefix" "$arch"
