@@ -96,7 +96,11 @@ if ! "$triplet-g++-posix" -std=c++17 -Wall -Wextra "$host" $(cat "$work/pc-flags
 	cat "$work/pc-warnings"
 	exit 1
 fi
-echo "with pkg-config: built without a warning"
+# README.txt promises the definitions that POCO's target gives on Windows.
+for definition in -DUNICODE -D_UNICODE -DPOCO_OS_FAMILY_WINDOWS; do
+	grep -q -F -w -e "$definition" "$work/pc-flags" || { echo "FAIL: pkg-config gives no $definition"; exit 1; }
+done
+echo "with pkg-config: built without a warning, with POCO's headers and definitions"
 configure "$work/with-static-runtime" -DCMAKE_PREFIX_PATH="$prefix" \
 	-DCMAKE_EXE_LINKER_FLAGS="-static-libgcc -static-libstdc++" >"$work/static-runtime.log" 2>&1
 grep -q 'links the GCC runtime statically' "$work/static-runtime.log" \

@@ -103,12 +103,13 @@ def split_debug(objcopy, dlls, debug_dir):
         subprocess.run([objcopy, "--strip-debug", f"--add-gnu-debuglink={debug}", str(dll)], check=True)
 
 
-def licences(stage, copied, poco_dir, poco_source):
+def licences(stage, installed, copied, poco_dir, poco_source):
     """Puts each licence beside the others in share/licenses/<component>/:
-    CorvNotif's, POCO's, and for every DLL copied from the toolchain the
-    copyright file of the Debian package that holds it. Returns, per licence
-    folder, the DLLs it covers."""
-    folders = {"CorvNotif": ["CorvNotif.dll", "DebugStream.dll"]}
+    CorvNotif's, which covers every DLL that its install put into bin/,
+    POCO's, and for every DLL copied from the toolchain the copyright file of
+    the Debian package that holds it. Returns, per licence folder, the DLLs
+    it covers."""
+    folders = {"CorvNotif": [dll.name for dll in installed]}
     root = stage / "share" / "licenses"
     (root / "CorvNotif").mkdir(parents=True)
     shutil.copy2(SOURCE / "cmake" / "debian" / "copyright", root / "CorvNotif" / "copyright")
@@ -140,11 +141,12 @@ def compiler_flavour(compiler, copied):
     return f"{version}, {threads} threads, {exceptions} exceptions"
 
 
-def read_me(version, arch, flavour, poco_version, copied, system, licence_folders):
+def read_me(version, arch, flavour, poco_version, installed, copied, system, licence_folders):
     triplet = "i686-w64-mingw32" if arch == "win32" else "x86_64-w64-mingw32"
     runtime = ", ".join(sorted(dll.name for dll in copied if dll.name.lower() != "libpocofoundation.dll"))
     name = f"CorvNotif-{version}-{arch}"
     other = "win64" if arch == "win32" else "win32"
+    ours = ", ".join(dll.name for dll in installed)
     licence_lines = "\n".join(f"    share/licenses/{folder + '/':<36} {', '.join(dlls)}"
                               for folder, dlls in sorted(licence_folders.items()))
     return f"""CorvNotif {version} for {TITLES[arch]}
@@ -169,14 +171,14 @@ What is inside
 --------------
 Everything lies in the folder {name}/:
 
-bin/                  CorvNotif.dll, DebugStream.dll,
+bin/                  {ours},
                       libPocoFoundation.dll (POCO Foundation {poco_version}),
                       the MinGW-w64 runtime:
                       {runtime}.
                       They import nothing else but the system's own DLLs:
                       {", ".join(system)}
-bin/.debug/           the debugging information of CorvNotif.dll and
-                      DebugStream.dll, which gdb finds by itself
+bin/.debug/           the debugging information of {ours},
+                      which gdb finds by itself
 lib/                  the import libraries (lib*.dll.a)
 lib/cmake/CorvNotif/  the CMake package, which gives CorvNotif::CorvNotif
 lib/cmake/Poco/       POCO Foundation's CMake package, which it finds
@@ -207,6 +209,8 @@ With this folder unpacked at C:\\{name}:
 
     cmake -S . -B build -G "MinGW Makefiles" -DCMAKE_PREFIX_PATH=C:/{name}
     cmake --build build
+
+(-G Ninja, or -G "MSYS Makefiles" in an MSYS2 shell, works the same.)
 
 Setting only CorvNotif_DIR works as well, since the package finds the POCO
 of this zip by itself:
@@ -278,9 +282,9 @@ the lines in the debugger's output when DEBUGSTREAM is unset.
 
 Debugging
 ---------
-MinGW-w64's gdb loads bin/.debug/CorvNotif.dll.debug
-and bin/.debug/DebugStream.dll.debug by itself when the DLLs are loaded from
-bin/, and then shows CorvNotif's function names and source lines. Where the
+MinGW-w64's gdb loads the debugging information of {ours}
+from bin/.debug/ by itself when the DLLs are loaded from bin/, and then
+shows CorvNotif's function names and source lines. Where the
 DLLs are copied beside a host's .exe, copy the .debug folder beside them too.
 """
 
@@ -312,13 +316,13 @@ def main(work, arch):
     (stage / "lib/cmake/CorvNotif/CorvNotifRuntime.cmake").write_text(
         (SOURCE / "cmake/windows/CorvNotifRuntime.cmake.in").read_text().replace("@RUNTIME_DLLS@",
                                                                                  " ".join(sorted(runtime))))
-    licence_folders = licences(stage, copied, poco / "bin", work / "src")
+    licence_folders = licences(stage, installed, copied, poco / "bin", work / "src")
     (stage / "share/doc/CorvNotif").mkdir(parents=True)
     shutil.copy2(SOURCE / "README.md", stage / "share/doc/CorvNotif/README.md")
     poco_version = re.search(r'set\(PACKAGE_VERSION "([^"]+)"\)',
                              (poco / "lib/cmake/Poco/PocoFoundationConfigVersion.cmake").read_text()).group(1)
     (stage / "README.txt").write_text(read_me(version, arch, compiler_flavour(compiler, copied), poco_version,
-                                              copied, system, licence_folders),
+                                              installed, copied, system, licence_folders),
                                       newline="\r\n")
 
     for old in work.glob(f"CorvNotif-*-{arch}.zip"):
