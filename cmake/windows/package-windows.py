@@ -141,8 +141,8 @@ def compiler_flavour(compiler, copied):
     return f"{version}, {threads} threads, {exceptions} exceptions"
 
 
-def read_me(version, arch, flavour, poco_version, installed, copied, system, licence_folders):
-    triplet = "i686-w64-mingw32" if arch == "win32" else "x86_64-w64-mingw32"
+def read_me(version, arch, compiler, flavour, poco_version, installed, copied, system, licence_folders):
+    triplet = pathlib.Path(compiler).name.split("-g++")[0]
     runtime = ", ".join(sorted(dll.name for dll in copied if dll.name.lower() != "libpocofoundation.dll"))
     name = f"CorvNotif-{version}-{arch}"
     other = "win64" if arch == "win32" else "win32"
@@ -321,7 +321,7 @@ def main(work, arch):
     shutil.copy2(SOURCE / "README.md", stage / "share/doc/CorvNotif/README.md")
     poco_version = re.search(r'set\(PACKAGE_VERSION "([^"]+)"\)',
                              (poco / "lib/cmake/Poco/PocoFoundationConfigVersion.cmake").read_text()).group(1)
-    (stage / "README.txt").write_text(read_me(version, arch, compiler_flavour(compiler, copied), poco_version,
+    (stage / "README.txt").write_text(read_me(version, arch, compiler, compiler_flavour(compiler, copied), poco_version,
                                               installed, copied, system, licence_folders),
                                       newline="\r\n")
 
