@@ -185,7 +185,7 @@ lib/cmake/Poco/       POCO Foundation's CMake package, which it finds
 lib/pkgconfig/        corvnotif.pc
 include/CorvNotif/    CorvNotif's headers
 include/Poco/         POCO Foundation's headers
-share/licenses/       the licences, each beside the DLLs it covers:
+share/licenses/       the licences, one folder each, and the DLLs they cover:
 {licence_lines}
 share/doc/CorvNotif/README.md   the full README
 
