@@ -8,6 +8,7 @@
 #define C_NotificationCenter_INCLUDED
 
 #include "CorvNotifExport.h"
+#include "CorvNotifRtti.h"
 
 #include <Poco/Mutex.h>
 #include <Poco/Notification.h>

@@ -49,7 +49,7 @@ void C_HubState::ForkedChild()
 	// of the parent held at the fork stays held here, as for any lock.
 	g_pState->m_iRunning = 0;
 	g_pState->m_iLooping = 0;
-	g_pState->m_iEnding = 0;
+	g_pState->m_iStopping = 0;
 }
 
 void C_HubState::WorkerStarting()
@@ -58,7 +58,7 @@ void C_HubState::WorkerStarting()
 	// End() stops every worker that it counts: one started by a worker while
 	// End() waits would start only to be stopped, or wait for End() to let
 	// go of the pool.
-	if (m_iEnding > 0 && t_bRunsWorker)
+	if (m_iStopping > 0 && t_bRunsWorker)
 		throw Poco::IllegalStateException("AddQueueWorker() called from a worker while End() stops the workers");
 	++m_iRunning;
 	++m_iLooping;
@@ -105,47 +105,31 @@ bool C_HubState::StopWorkers(long milliseconds, const PostQuits& postQuits)
 	const int ownLoop = t_bLoops ? 1 : 0;
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 	std::unique_lock<std::mutex> lock(m_Mutex);
-	++m_iEnding;
-	bool bStopped = true;
-	try
+	while (m_iRunning > ownRun)
 	{
-		while (m_iRunning > ownRun)
+		// Each worker in its loop needs a quit. One that another thread took
+		// from the queue never reaches a worker: make it again.
+		const int missing = m_iLooping - ownLoop - m_iQuits;
+		if (missing > 0)
 		{
-			// Each worker in its loop needs a quit. One that another thread
-			// took from the queue never reaches a worker: make it again.
-			const int missing = m_iLooping - ownLoop - m_iQuits;
-			if (missing > 0)
-			{
-				// The quits count themselves under the lock: let go of it.
-				lock.unlock();
-				postQuits(missing);
-				lock.lock();
-				continue;
-			}
-			if (milliseconds < 0)
-				m_Changed.wait(lock);
-			else if (m_Changed.wait_until(lock, deadline) == std::cv_status::timeout && m_iRunning > ownRun)
-			{
-				bStopped = false;
-				break;
-			}
-		}
-	}
-	catch (...)
-	{
-		if (!lock.owns_lock())
+			// The quits count themselves under the lock: let go of it.
+			lock.unlock();
+			postQuits(missing);
 			lock.lock();
-		--m_iEnding;
-		throw;
+			continue;
+		}
+		if (milliseconds < 0)
+			m_Changed.wait(lock);
+		else if (m_Changed.wait_until(lock, deadline) == std::cv_status::timeout && m_iRunning > ownRun)
+			return false;
 	}
-	--m_iEnding;
-	return bStopped;
+	return true;
 }
 
 bool C_HubState::PoolThreadsStopped()
 {
 	std::lock_guard<std::mutex> lock(m_Mutex);
-	return m_bPoolThreadsStopped && m_iEnding == 0;
+	return m_bPoolThreadsStopped && m_iStopping == 0;
 }
 
 void C_HubState::SetPoolThreadsStopped(bool stopped)
@@ -172,6 +156,20 @@ void C_HubState::SetPoolThreadsStopped(bool stopped)
 		m_pOwnModule = nullptr;
 	}
 #endif
+}
+
+C_HubState::Stopping::Stopping()
+{
+	C_HubState& state = C_HubState::Get();
+	std::lock_guard<std::mutex> lock(state.m_Mutex);
+	++state.m_iStopping;
+}
+
+C_HubState::Stopping::~Stopping()
+{
+	C_HubState& state = C_HubState::Get();
+	std::lock_guard<std::mutex> lock(state.m_Mutex);
+	--state.m_iStopping;
 }
 
 bool C_HubState::RunsWorker()

@@ -54,7 +54,6 @@ public:
 		/// in their loop outnumber the quits that exist, a thread other than a
 		/// worker took one: calls postQuits with the number missing, so that
 		/// every worker still gets one. Returns false when the bound ran out.
-		/// While it waits, WorkerStarting() on a worker's thread throws.
 
 	bool PoolThreadsStopped();
 		/// True once End() has stopped the pool's threads and no worker has
@@ -64,6 +63,19 @@ public:
 		/// Records whether the pool has threads. On Windows, the library
 		/// holds a reference to its own module while they exist, so that
 		/// FreeLibrary() never unloads the code that they run.
+
+	class Stopping
+		/// Marks the hub as stopping its workers for the scope's life (all
+		/// of End(), or the stop at exit): WorkerStarting() on a worker's
+		/// thread throws meanwhile, and the hub is not destroyed.
+	{
+	public:
+		Stopping();
+		~Stopping();
+
+		Stopping(const Stopping&) = delete;
+		Stopping& operator = (const Stopping&) = delete;
+	};
 
 	static bool RunsWorker();
 		/// True on a thread that runs a worker's loop.
@@ -98,7 +110,7 @@ private:
 	int m_iRunning = 0;   // guarded by m_Mutex
 	int m_iLooping = 0;   // guarded by m_Mutex
 	int m_iQuits = 0;     // guarded by m_Mutex
-	int m_iEnding = 0;                 // guarded by m_Mutex: StopWorkers() calls in progress
+	int m_iStopping = 0;               // guarded by m_Mutex: Stopping scopes alive
 	bool m_bPoolThreadsStopped = true; // guarded by m_Mutex: no pool, or End() stopped its threads
 	void* m_pOwnModule = nullptr;      // guarded by m_Mutex; Windows only
 };

@@ -83,20 +83,23 @@ namespace
 		{
 			C_HubState& state = C_HubState::Get();
 			Poco::NotificationQueue& queue = m_Hub.GetNotificationQueue();
+			{
+				const C_HubState::Stopping stopping;
 #ifndef _WIN32
 			// A host that returns from main without End() leaves workers
 			// blocked in the queue or busy in a handler. Stop them as End()
 			// does, without its lines, and wait a bounded time for busy
 			// handlers: never for the calling thread, never on the pool. A
 			// forked child counts no worker of its own and waits for none.
-			if (!state.StopWorkers(kExitWaitMilliseconds, [&queue](int count) { postQuits(queue, count); }))
-				return;
+				if (!state.StopWorkers(kExitWaitMilliseconds, [&queue](int count) { postQuits(queue, count); }))
+					return;
 #else
-			// At process exit the system has already ended every other
-			// thread, and while the pool has threads FreeLibrary() leaves the
-			// DLL loaded: there is nothing to wait for.
+				// At process exit the system has already ended every other
+				// thread, and while the pool has threads FreeLibrary() leaves
+				// the DLL loaded: there is nothing to wait for.
 #endif
-			discard(queue, queue.size());
+				discard(queue, queue.size());
+			}
 
 			// The pool and the queue are destroyed only when no thread of the
 			// pool exists: at exit they are left to the ending process, whose
@@ -162,6 +165,9 @@ void C_NotificationCenter::PostQueueNotification(Poco::Notification* pNotificati
 
 void C_NotificationCenter::End()
 {
+	// From here to the end, a worker started from a handler would only be
+	// stopped again: AddQueueWorker() on a worker's thread throws.
+	const C_HubState::Stopping stopping;
 	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
 							   << " START: m_iNbWorkerThread=" << m_iNbWorkerThread << endl;
 
