@@ -95,7 +95,9 @@ TEST_P(EndWithoutWorkers, DiscardsAndCountsWhatWasPosted)
 	EXPECT_TRUE(Hub().GetNotificationQueue().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Posted, EndWithoutWorkers, testing::Values(0, 3, 1000));
+// A hundred thousand take End() well under a second to discard, and End()
+// is bounded by 10 s: a discard that slept between notifications would not be.
+INSTANTIATE_TEST_SUITE_P(Posted, EndWithoutWorkers, testing::Values(0, 3, 1000, 100000));
 
 TEST_F(NotificationCenter, EndStopsIdleWorkersAndDiscardsTheQuitsNobodyTook)
 {
