@@ -184,6 +184,54 @@ TEST_F(Shutdown, EndsWhenAHostThreadTakesAQuit)
 }
 
 #ifdef __linux__
+namespace
+{
+	int threadsOfThisProcess()
+	{
+		int count = 0;
+		std::ifstream status("/proc/self/status");
+		for (std::string line; std::getline(status, line);)
+		{
+			if (line.compare(0, 8, "Threads:") == 0)
+				count = std::stoi(line.substr(8));
+		}
+		return count;
+	}
+
+	// A joined thread leaves the system's count a moment after its join has
+	// returned: polls, bounded, until the count is down to expected.
+	bool threadsComeDownTo(int expected)
+	{
+		for (int polled = 0; polled < 10000; ++polled)
+		{
+			if (threadsOfThisProcess() <= expected)
+				return threadsOfThisProcess() == expected;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return false;
+	}
+}
+
+// After End() no thread of the library is left: the pool's idle threads go
+// too, and it starts new ones for the workers added afterwards.
+TEST_F(Shutdown, LeavesNoThreadOfTheLibrary)
+{
+	const int before = threadsOfThisProcess(); // the fixture's End() has run
+	ScriptedWorker workers[3];
+	for (ScriptedWorker& worker: workers)
+		Hub().AddQueueWorker(worker);
+	EXPECT_GE(threadsOfThisProcess(), before + 3);
+	End();
+	EXPECT_TRUE(threadsComeDownTo(before)) << threadsOfThisProcess() << " threads, " << before << " before";
+
+	ScriptedWorker again;
+	Hub().AddQueueWorker(again);
+	Hub().PostQueueNotification(new CountingNotification);
+	EXPECT_TRUE(again.WaitForHandlerCalls(1)) << "no thread for a worker added after End()";
+	End();
+	EXPECT_TRUE(threadsComeDownTo(before)) << threadsOfThisProcess() << " threads, " << before << " before";
+}
+
 // A host thread blocked on the queue behind the only worker gets no quit:
 // End()'s wake-up frees it, with nothing.
 TEST_F(Shutdown, WakesAHostThreadThatNoQuitReaches)
