@@ -50,6 +50,9 @@ void C_HubState::ForkedChild()
 	g_pState->m_iRunning = 0;
 	g_pState->m_iLooping = 0;
 	g_pState->m_iStopping = 0;
+	// The pool's record of its threads came along, the threads did not: it
+	// would hand a worker to a thread that does not exist.
+	g_pState->m_bForeignPool = !g_pState->m_bPoolThreadsStopped;
 }
 
 void C_HubState::WorkerStarting()
@@ -60,6 +63,8 @@ void C_HubState::WorkerStarting()
 	// go of the pool.
 	if (m_iStopping > 0 && t_bRunsWorker)
 		throw Poco::IllegalStateException("AddQueueWorker() called from a worker while End() stops the workers");
+	if (m_bForeignPool)
+		throw Poco::IllegalStateException("AddQueueWorker() in a child made by fork(): the pool's threads exist only in the parent");
 	++m_iRunning;
 	++m_iLooping;
 }

@@ -27,7 +27,8 @@ public:
 	void WorkerStarting();
 		/// Counts a worker about to be handed to the pool, as running and
 		/// looping. Throws Poco::IllegalStateException when called on a
-		/// worker's thread while End() waits for the workers.
+		/// worker's thread while End() stops the workers, or in a child made
+		/// by fork() from a process whose pool had threads.
 
 	void WorkerNotStarted();
 		/// Takes back WorkerStarting(): the pool refused the worker.
@@ -112,6 +113,7 @@ private:
 	int m_iQuits = 0;     // guarded by m_Mutex
 	int m_iStopping = 0;               // guarded by m_Mutex: Stopping scopes alive
 	bool m_bPoolThreadsStopped = true; // guarded by m_Mutex: no pool, or End() stopped its threads
+	bool m_bForeignPool = false;       // set in a forked child only, before it has other threads
 	void* m_pOwnModule = nullptr;      // guarded by m_Mutex; Windows only
 };
 

@@ -21,6 +21,8 @@
 //   forked-child        a child forked from a host with a waiting worker returns
 //                       from main; the parent waits for it, then returns too
 //   forked-child-end    the same, but the child calls End() before it returns
+//   forked-child-adds   the same, but the child tries to add a worker, which
+//                       must fail: the pool's threads exist only in the parent
 //
 // In every mode a static destructor writes a line and compares container
 // records after the hub is gone, and checks what the mode expects of the end.
@@ -39,6 +41,7 @@
 #include <DebugStream.h>
 
 #include <Poco/Event.h>
+#include <Poco/Exception.h>
 
 #include <atomic>
 #include <chrono>
@@ -293,7 +296,14 @@ namespace
 		return 9;
 	}
 
-	int forkedChild(bool bEndInChild)
+	enum class InChild
+	{
+		Nothing,
+		End,
+		AddWorker
+	};
+
+	int forkedChild(InChild inChild)
 	{
 		// Fork only once the worker waits on the queue, outside the queue's
 		// lock: a lock held by another thread at the fork stays held in the
@@ -312,8 +322,21 @@ namespace
 		{
 			// The child has none of the parent's workers: End() has
 			// nothing to wait for, and neither has the exit.
-			if (bEndInChild)
+			if (inChild == InChild::End)
 				hub().End();
+			if (inChild == InChild::AddWorker)
+			{
+				try
+				{
+					hub().AddQueueWorker(g_Workers[1]);
+				}
+				catch (const Poco::IllegalStateException&)
+				{
+					return 0;
+				}
+				std::fprintf(stderr, "the child started a worker on a pool thread it does not have\n");
+				return 10;
+			}
 			return 0;
 		}
 
@@ -356,8 +379,9 @@ int main(int argc, char** argv)
 		{"exit-in-postrun", [] { return exitOnWorker(g_ExitingPostRun); }},
 		{"exit-during-end", exitDuringEnd},
 		{"blocked-handler", blockedHandler},
-		{"forked-child", [] { return forkedChild(false); }},
-		{"forked-child-end", [] { return forkedChild(true); }},
+		{"forked-child", [] { return forkedChild(InChild::Nothing); }},
+		{"forked-child-end", [] { return forkedChild(InChild::End); }},
+		{"forked-child-adds", [] { return forkedChild(InChild::AddWorker); }},
 #endif
 	};
 	const std::string mode = argc > 1 ? argv[1] : "";
