@@ -13,10 +13,9 @@
 //   without-end   the plugin only posts and observes and leaves the hub running;
 //                 the library stays loaded
 //
-// On Linux the library stays loaded in both modes: POCO binds symbols of the
-// libraries loaded with it (the inline functions of its headers that they
-// define), so the dynamic linker never unloads them, and most often not the
-// plugin either; the host only reports whether the plugin stayed. Exits with
+// On Linux the library stays loaded in both modes: it is never unloaded. The
+// plugin most often stays too, since POCO binds the inline functions of its
+// headers that the plugin defines; the host only reports whether it stayed. Exits with
 // 0 when all went well.
 //
 
