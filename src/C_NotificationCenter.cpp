@@ -86,11 +86,11 @@ namespace
 			{
 				const C_HubState::Stopping stopping;
 #ifndef _WIN32
-			// A host that returns from main without End() leaves workers
-			// blocked in the queue or busy in a handler. Stop them as End()
-			// does, without its lines, and wait a bounded time for busy
-			// handlers: never for the calling thread, never on the pool. A
-			// forked child counts no worker of its own and waits for none.
+				// A host that returns from main without End() leaves workers
+				// blocked in the queue or busy in a handler. Stop them as End()
+				// does, without its lines, and wait a bounded time for busy
+				// handlers: never for the calling thread, never on the pool. A
+				// forked child counts no worker of its own and waits for none.
 				if (!state.StopWorkers(kExitWaitMilliseconds, [&queue](int count) { postQuits(queue, count); }))
 					return;
 #else

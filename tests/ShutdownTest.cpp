@@ -86,7 +86,7 @@ namespace
 		}
 
 		QueueTaker(const QueueTaker&) = delete;
-		QueueTaker& operator = (const QueueTaker&) = delete;
+		QueueTaker& operator=(const QueueTaker&) = delete;
 
 		bool WaitForReturn(long milliseconds = 10000)
 		{

@@ -46,11 +46,11 @@ namespace
 	};
 }
 
+// With bEnd, runs a worker of the plugin's own, has it handle one
+// notification and ends the hub, as a plugin must before it is unloaded.
+// Without, it only posts to the queue and uses the observer hub, which leaves
+// no object of the plugin in the hub, and does not end it.
 UNLOAD_PLUGIN_API int UsePlugin(int bEnd)
-	/// With bEnd, runs a worker of the plugin's own, has it handle one
-	/// notification and ends the hub, as a plugin must before it is unloaded.
-	/// Without, it only posts to the queue and uses the observer hub, which
-	/// leaves no object of the plugin in the hub, and does not end it.
 {
 	C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
 
