@@ -131,6 +131,12 @@ bool C_HubState::StopWorkers(long milliseconds, const PostQuits& postQuits)
 	return true;
 }
 
+bool C_HubState::ForeignPool()
+{
+	std::lock_guard<std::mutex> lock(m_Mutex);
+	return m_bForeignPool;
+}
+
 bool C_HubState::PoolThreadsStopped()
 {
 	std::lock_guard<std::mutex> lock(m_Mutex);

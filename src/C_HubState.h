@@ -56,6 +56,10 @@ public:
 		/// worker took one: calls postQuits with the number missing, so that
 		/// every worker still gets one. Returns false when the bound ran out.
 
+	bool ForeignPool();
+		/// True in a child made by fork() from a process whose pool had
+		/// threads: the pool holds threads that exist only in the parent.
+
 	bool PoolThreadsStopped();
 		/// True once End() has stopped the pool's threads and no worker has
 		/// been added since: no thread of the hub exists.
@@ -113,7 +117,7 @@ private:
 	int m_iQuits = 0;     // guarded by m_Mutex
 	int m_iStopping = 0;               // guarded by m_Mutex: Stopping scopes alive
 	bool m_bPoolThreadsStopped = true; // guarded by m_Mutex: no pool, or End() stopped its threads
-	bool m_bForeignPool = false;       // set in a forked child only, before it has other threads
+	bool m_bForeignPool = false;       // guarded by m_Mutex; set in a forked child, before it has other threads
 	void* m_pOwnModule = nullptr;      // guarded by m_Mutex; Windows only
 };
 

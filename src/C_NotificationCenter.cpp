@@ -11,7 +11,6 @@
 #include "C_WorkerThreadInterface.h"
 #include "DebugStream.h"
 
-#include <Poco/Process.h>
 #include <Poco/Thread.h>
 
 namespace
@@ -24,10 +23,6 @@ namespace
 	const long kExitWaitMilliseconds = 2000;
 	const long kNoBound = -1;
 
-	// The process that built the hub: a child made by fork() has a copy of the
-	// pool but none of its threads. Set once by the constructor.
-	Poco::Process::PID g_HubProcess = 0;
-
 	// Puts count quit notifications at the front of the queue, so that they
 	// overtake whatever is still pending.
 	void postQuits(Poco::NotificationQueue& queue, int count)
@@ -39,18 +34,16 @@ namespace
 	// Takes out and releases at most count notifications, one at a time and
 	// outside the queue's lock: a notification whose destructor posts to the
 	// queue would deadlock in the queue's own clear(). What such destructors
-	// post stays queued. Returns how many were taken.
-	int discard(Poco::NotificationQueue& queue, int count)
+	// post stays queued.
+	void discard(Poco::NotificationQueue& queue, int count)
 	{
-		int taken = 0;
-		for (; taken < count && !queue.empty(); ++taken)
+		for (int taken = 0; taken < count && !queue.empty(); ++taken)
 		{
 			Poco::Notification* pNotification = queue.dequeueNotification();
 			if (pNotification)
 				pNotification->release();
 			Poco::Thread::yield();
 		}
-		return taken;
 	}
 
 	// What a host leaves running at exit: built with the hub, destroyed at
@@ -204,9 +197,10 @@ void C_NotificationCenter::End()
 
 	// No worker runs: the pool's idle threads go too, so that no thread of
 	// the library is left (and on Windows the DLL can be unloaded at once).
-	// A worker calling End() still runs, and a forked child has none of the
-	// pool's threads, which the pool would wait for in vain.
-	if (!C_HubState::RunsWorker() && Poco::Process::id() == g_HubProcess)
+	// A worker calling End() still runs, and a child made by fork() has none
+	// of the threads that its copy of the pool holds, which the pool would
+	// wait for in vain.
+	if (!C_HubState::RunsWorker() && !state.ForeignPool())
 	{
 		m_ThreadPool.stopAll();
 		state.SetPoolThreadsStopped(true);
@@ -225,7 +219,6 @@ C_NotificationCenter::C_NotificationCenter():
 	m_ThreadPool(2, 16, 60, 0),
 	m_iNbWorkerThread(0)
 {
-	g_HubProcess = Poco::Process::id();
 	// The pool has started its first threads.
 	C_HubState::Get().SetPoolThreadsStopped(false);
 }
