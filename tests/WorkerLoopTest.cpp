@@ -236,7 +236,8 @@ TEST_P(WorkerLoopExceptions, PostRunExceptionLeavesThePoolThreadReusable)
 INSTANTIATE_TEST_SUITE_P(Throwers, WorkerLoopExceptions, testing::ValuesIn(kThrowers),
 	[](const testing::TestParamInfo<Thrower>& info) { return std::string(info.param.pName); });
 
-// A host class that happens to bear the name of the library's own quit.
+// A host class that happens to bear the name of the library's own quit. The
+// two live in different binaries, as a host's and the library's do.
 class C_QuitNotification: public Poco::Notification
 {
 };
