@@ -285,6 +285,26 @@ def debug_stream_tables(stream):
             if values:
                 out.append(f"| {label}, {threads} thread(s) | {statistics.median(values):,.0f} | "
                            f"{ratio_text(values, base)[0]} | write(2) per line: {base:,.0f}/s |")
+    out += ["",
+            "What a line to a file costs above the bare write, as one thread sees it (nanoseconds: the "
+            "time of a line less the time of a preformatted `write(2)`, repetition by repetition). A "
+            "ratio would hide this when the write itself is slow:",
+            "",
+            "| threads | write(2) alone, ns | DebugStream line, ns | above the write, ns (range) | target |",
+            "|---|---|---|---|---|"]
+    for threads in (1, 4, 16):
+        floor = stream.get(f"WriteFloor/real_time/threads:{threads} [file]", [])
+        line = stream.get(f"DebugStreamLine/real_time/threads:{threads} [file]", [])
+        if floor and line:
+            floor_ns = {b["repetition_index"]: threads * 1e9 / b["items_per_second"] for b in floor}
+            line_ns = {b["repetition_index"]: threads * 1e9 / b["items_per_second"] for b in line}
+            above = sorted(line_ns[i] - floor_ns[i] for i in line_ns if i in floor_ns)
+            target = 150 if threads == 1 else 200
+            verdict = "met" if statistics.median(above) <= target else "**missed**"
+            out.append(f"| {threads} | {statistics.median(floor_ns.values()):,.0f} | "
+                       f"{statistics.median(line_ns.values()):,.0f} | {statistics.median(above):+,.0f} "
+                       f"({above[0]:+,.0f} to {above[-1]:+,.0f}) | at most {target}: {verdict} |")
+    out.append("")
     values = rate("LineFormat [file]")
     if values:
         out.append(f"| line format alone (time, thread id, tag, escaping) | {statistics.median(values):,.0f} "
