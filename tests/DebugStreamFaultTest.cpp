@@ -528,12 +528,16 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 				DebugStream::acqFlux("main") << "line " << i << " of" << " the" << " main" << " loop " << i << endl;
 			bDone = true;
 		});
-		// Signals as fast as they go, until the writer is done.
+		// One signal after another, each as soon as the previous handler
+		// has begun, until the writer is done: as many as the writer's
+		// progress allows, wherever they land.
 		const pthread_t target = writer.native_handle();
 		while (!bDone)
 		{
+			const int calls = g_HandlerCalls.load();
 			::pthread_kill(target, SIGUSR1);
-			std::this_thread::yield();
+			while (!bDone && g_HandlerCalls.load() == calls)
+				std::this_thread::yield();
 		}
 		writer.join();
 	}
