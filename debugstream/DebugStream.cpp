@@ -40,8 +40,8 @@ struct DebugStream::Line
 	struct Open
 	{
 		bool bNullTag = true;
-		std::string tag;         // when it has one
-		std::string items;       // unescaped
+		std::string tag; // when it has one
+		std::string items; // unescaped
 		std::uint64_t order = 0; // the thread's count of opened lines when it opened
 	};
 

@@ -108,16 +108,28 @@ public:
 		/// Appends value in decimal. Returns this stream.
 
 	DebugStream& operator << (unsigned value);
+		/// Appends value in decimal, exactly. Returns this stream.
+
 	DebugStream& operator << (long value);
+		/// Appends value in decimal, exactly. Returns this stream.
+
 	DebugStream& operator << (unsigned long value);
+		/// Appends value in decimal, exactly. Returns this stream.
+
 	DebugStream& operator << (long long value);
+		/// Appends value in decimal, exactly. Returns this stream.
+
 	DebugStream& operator << (unsigned long long value);
-		/// Append value in decimal, exactly. Return this stream.
+		/// Appends value in decimal, exactly. Returns this stream.
 
 	DebugStream& operator << (float value);
+		/// Appends the shortest text that reads back as value. Returns this stream.
+
 	DebugStream& operator << (double value);
+		/// Appends the shortest text that reads back as value. Returns this stream.
+
 	DebugStream& operator << (long double value);
-		/// Append the shortest text that reads back as value. Return this stream.
+		/// Appends the shortest text that reads back as value. Returns this stream.
 
 	DebugStream& operator << (DebugStream& (*pManipulator)(DebugStream&));
 		/// Applies pManipulator (endl) to this stream and returns its result;

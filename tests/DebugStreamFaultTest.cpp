@@ -525,7 +525,10 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 			// Many items, so that signals come between them as well as inside
 			// the stream.
 			for (int i = 0; i < kLines; ++i)
-				DebugStream::acqFlux("main") << "line " << i << " of" << " the" << " main" << " loop " << i << endl;
+				DebugStream::acqFlux("main") << "line " << i << " of"
+											 << " the"
+											 << " main"
+											 << " loop " << i << endl;
 			bDone = true;
 		});
 		// One signal after another, each as soon as the previous handler
