@@ -35,25 +35,35 @@ test-tsan: deps
 test-asan: deps
 	cmake --workflow --preset asan
 
-# The 32-bit Windows DLL: cross-built with MinGW-w64 against a POCO built
-# from Debian's sources (kept in build-windows/), tested under Wine.
-WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 dpkg-dev python3-pefile googletest
+# The Windows DLLs, 32-bit (win32) and 64-bit (win64): cross-built with
+# MinGW-w64 against a POCO built from Debian's sources (kept in
+# build-windows/ and build-windows64/), tested under Wine.
+WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+	g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 gdb-mingw-w64 gdb-mingw-w64-target dpkg-dev python3-pefile googletest pkg-config
 
 test-windows:
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
 	@sh cmake/windows/install-wine.sh
-	sh cmake/windows/test-windows.sh
+	sh cmake/windows/test-windows.sh win32
+	sh cmake/windows/test-windows.sh win64
 
-# The zip for MinGW-w64 hosts, made from the tree that test-windows built and
-# tested, then unpacked and used the way a Windows developer would.
-package-windows: build-windows/corvnotif/bin/CorvNotif.dll
+# The zips for MinGW-w64 hosts, one per architecture, each made from the tree
+# that test-windows built and tested (built again first, so that the zip
+# holds what the sources say), then unpacked and used the way a Windows
+# developer would.
+package-windows: build-windows/corvnotif/bin/CorvNotif.dll build-windows64/corvnotif/bin/CorvNotif.dll
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
 	@sh cmake/windows/install-wine.sh
-	/usr/bin/python3 cmake/windows/package-windows.py build-windows
-	sh tests/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test
+	/usr/bin/python3 cmake/windows/package-windows.py build-windows win32
+	sh tests/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test win32
+	/usr/bin/python3 cmake/windows/package-windows.py build-windows64 win64
+	sh tests/windows_package_test.sh build-windows64/CorvNotif-*-win64.zip . build-windows64/package-test win64
 
 build-windows/corvnotif/bin/CorvNotif.dll:
-	$(MAKE) test-windows
+	sh cmake/windows/test-windows.sh win32
+
+build-windows64/corvnotif/bin/CorvNotif.dll:
+	sh cmake/windows/test-windows.sh win64
 
 # libFuzzer harnesses, each run for FUZZ_SECONDS from the seed corpus in tests/fuzz/corpus.
 FUZZ_SECONDS ?= 60
@@ -75,29 +85,40 @@ bench:
 	cmake --workflow --preset bench
 	/usr/bin/env python3 bench/run_benchmarks.py build-bench/bench docs --repetitions $(BENCH_REPETITIONS)
 
-# Static checks: clang-tidy and cppcheck over the library's sources, and the
-# layout of the source files changed since LINT_BASE (the previous commit
-# unless set) against .clang-format. The default preset writes the compile
-# commands that clang-tidy reads.
-LINT_BASE ?= HEAD~1
+# Static checks: clang-tidy over the library's sources (the default preset
+# writes the compile commands that it reads), cppcheck over every C++ file
+# of the tree, and the layout of every source and header (check_layout.py).
+# LINT_BASE=<commit> checks the layout of the files changed since then only.
+# cppcheck's two findings in tests are on purpose: ExitHost compares records
+# in both orders, and the fuzzer cuts its tag at the first NUL byte.
+LINT_BASE ?=
+LINT_FOLDERS := src include debugstream tests examples bench
 
 lint: build
-	@sh cmake/deps.sh clang-tidy clang-format cppcheck
+	@sh cmake/deps.sh clang-tidy clang-format cppcheck python3
 	clang-tidy -p build --quiet src/*.cpp $(filter-out %Windows.cpp,$(wildcard debugstream/*.cpp))
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
-		-I include -I build/include -I debugstream -I build/debugstream -I src src debugstream
-	@changed=$$( (git diff --name-only --diff-filter=d $(LINT_BASE) 2>/dev/null; git ls-files --others --exclude-standard) \
-		| grep -E '\.cpp$$' | sort -u); \
-	if [ -n "$$changed" ]; then echo "clang-format: $$changed" | tr '\n' ' '; echo; \
-		clang-format --dry-run --Werror $$changed; else echo "clang-format: no source file changed"; fi
+		-I include -I build/include -I debugstream -I build/debugstream -I src -I tests/support \
+		--suppress=incorrectLogicOperator:tests/ExitHost.cpp --suppress=stlcstrConstructor:tests/fuzz/LineEscapingFuzzer.cpp \
+		$(LINT_FOLDERS)
+	@if [ -n "$(LINT_BASE)" ]; then \
+		files=$$( (git diff --name-only --diff-filter=d $(LINT_BASE) -- $(LINT_FOLDERS); \
+			git ls-files --others --exclude-standard -- $(LINT_FOLDERS)) | grep -E '\.(cpp|h)$$' | sort -u); \
+	else \
+		files=$$(git ls-files --cached --others --exclude-standard -- $(LINT_FOLDERS) | grep -E '\.(cpp|h)$$' | sort -u); \
+	fi; \
+	files=$$(for file in $$files; do [ -f "$$file" ] && echo "$$file"; done); \
+	if [ -n "$$files" ]; then /usr/bin/env python3 cmake/check_layout.py $$files; \
+	else echo "layout: no C++ file changed since $(LINT_BASE)"; fi
 
 # The Debian packages libcorvnotif9 and libcorvnotif-dev, built for /usr,
-# checked with lintian, then unpacked into a scratch root to build a host.
+# checked with lintian (which must report nothing: no error, no warning),
+# then unpacked into a scratch root to build a host.
 package: deps
 	@sh cmake/deps.sh dpkg-dev lintian
 	rm -f build-package/*.deb
 	cmake --workflow --preset package
-	lintian --fail-on error build-package/*.deb
+	lintian --fail-on error,warning build-package/*.deb
 	sh tests/readme_host_test.sh debs build-package . build-package/unpacked
 
 # API documentation of the public headers into build-docs/html; any warning,
@@ -109,4 +130,4 @@ docs:
 	@echo "API documentation: build-docs/html/index.html"
 
 clean:
-	rm -rf build build-tsan build-asan build-fuzz build-bench build-docs build-package build-windows
+	rm -rf build build-tsan build-asan build-fuzz build-bench build-docs build-package build-windows build-windows64

@@ -6,7 +6,7 @@ set(CORVNOTIF_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvNotif)
 
 # Two components, one per Debian package: the shared libraries (runtime) and
 # what a host is built with (development).
-install(TARGETS CorvNotif DebugStream
+install(TARGETS corvnotif_corvnotif corvnotif_debugstream
 	EXPORT CorvNotifTargets
 	RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
 	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
@@ -32,12 +32,24 @@ install(FILES
 # The pkg-config file finds its prefix from where it lies, so an installed
 # tree can be moved or unpacked anywhere.
 file(RELATIVE_PATH CORVNOTIF_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+# On Windows, POCO's headers lie in the package's include folder beside
+# CorvNotif's, and a host needs the definitions that POCO's CMake target gives
+# (UNICODE, _UNICODE and its platform's), less those for one configuration.
+set(CORVNOTIF_PC_POCO_CFLAGS "")
+if(WIN32)
+	get_target_property(corvnotif_poco_definitions Poco::Foundation INTERFACE_COMPILE_DEFINITIONS)
+	string(GENEX_STRIP "${corvnotif_poco_definitions}" corvnotif_poco_definitions)
+	list(TRANSFORM corvnotif_poco_definitions PREPEND "-D")
+	list(JOIN corvnotif_poco_definitions " " corvnotif_poco_definitions)
+	set(CORVNOTIF_PC_POCO_CFLAGS " -I\${includedir} ${corvnotif_poco_definitions}")
+endif()
 configure_file(cmake/corvnotif.pc.in ${PROJECT_BINARY_DIR}/corvnotif.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc
 	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
 	COMPONENT development)
 
-# The Debian packages; Windows has its zip, made outside CMake.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# The Debian packages; Windows has its zip, made outside CMake. A parent
+# project that takes CorvNotif as source packages it its own way.
+if(PROJECT_IS_TOP_LEVEL AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
 	include(cmake/CorvNotifPackaging.cmake)
 endif()

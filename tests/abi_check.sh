@@ -10,19 +10,31 @@ source=$2
 baseline=$source/tests/abi
 status=0
 
+# Where the libraries were built is no part of their ABI: the dump names
+# each translation unit by its path inside the source tree, and records no
+# build folder, so a baseline written on any machine reads the same.
+source_prefix=$(cd "$source" && pwd | sed 's/[][\\/.*^$|&]/\\&/g')
+
 dump() {
-	# $1 library file, $2 and $3 header folders
-	abidw --headers-dir "$2" --headers-dir "$3" --drop-private-types --no-show-locs --no-corpus-path "$1"
+	# $1 library file, $2 and $3 header folders, $4 output file
+	abidw --headers-dir "$2" --headers-dir "$3" --drop-private-types --no-show-locs --no-corpus-path \
+		--no-comp-dir-path --out-file "$4.raw" "$1" || return 1
+	sed "s|\( path='\)$source_prefix/|\1|" "$4.raw" > "$4"
+	rm -f "$4.raw"
 }
 
 check() {
 	# $1 name, $2 library file, $3 and $4 header folders
 	fresh=$build/$1.abi
-	dump "$2" "$3" "$4" > "$fresh" || { echo "abidw failed on $2"; status=1; return; }
+	dump "$2" "$3" "$4" "$fresh" || { echo "abidw failed on $2"; status=1; return; }
 	if [ "${update:-}" = yes ]; then
 		cp "$fresh" "$baseline/$1.abi"
 		echo "baseline of $1 written"
 		return
+	fi
+	if grep -q " path='/" "$baseline/$1.abi"; then
+		echo "the baseline of $1 records absolute paths: write it with this script"
+		status=1
 	fi
 	abidiff --no-added-syms "$baseline/$1.abi" "$fresh"
 	result=$?
