@@ -51,7 +51,8 @@ public:
 
 	void CountLost(std::uint64_t lines);
 		/// Counts lines lost before they reached the sink (left unfinished,
-		/// out of memory, started by a signal handler inside the stream).
+		/// out of memory, started inside the stream by a signal handler or
+		/// by the hook).
 		/// Lock-free: safe in a signal handler.
 
 private:

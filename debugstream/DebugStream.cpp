@@ -92,13 +92,9 @@ namespace
 
 	// Set while this thread runs the stream's own code, the hook and the
 	// first line's building of the sink included: a line started then comes
-	// from a signal handler or from the hook, and is dropped rather than
-	// deadlocking or changing the line under way.
+	// from a signal handler or from the hook, and is dropped and counted
+	// rather than deadlocking or changing the line under way.
 	DEBUGSTREAM_TLS thread_local bool t_bBusy = false;
-
-	// Set while this thread runs the sink hook: a line that the hook writes is
-	// dropped on purpose, not lost.
-	DEBUGSTREAM_TLS thread_local bool t_bInHook = false;
 
 	// Marks a stretch of the stream's code, so that a signal handler that
 	// interrupts it sees the mark. The fences keep the compiler from moving
@@ -118,25 +114,6 @@ namespace
 		}
 		BusyMark(const BusyMark&) = delete;
 		BusyMark& operator=(const BusyMark&) = delete;
-	};
-
-	class HookMark
-	{
-	public:
-		HookMark():
-			m_bOuter(t_bInHook)
-		{
-			t_bInHook = true;
-		}
-		~HookMark()
-		{
-			t_bInHook = m_bOuter;
-		}
-		HookMark(const HookMark&) = delete;
-		HookMark& operator=(const HookMark&) = delete;
-
-	private:
-		const bool m_bOuter;
 	};
 
 	// The sink once it is built. A line lost before (a signal handler that
@@ -234,8 +211,7 @@ DebugStream& DebugStream::acquire(const char* pTag)
 {
 	if (t_bBusy)
 	{
-		if (!t_bInHook)
-			countLost(1);
+		countLost(1);
 		return dropEverything();
 	}
 	const BusyMark busy;
@@ -369,16 +345,6 @@ void DebugStream::SetSinkHook(SinkHook hook)
 	start();
 	std::lock_guard<std::mutex> lock(hookInstallMutex());
 	DebugSink& sink = DebugSink::Instance();
-	if (hook)
-	{
-		// Marks the hook's calls, so that a line the hook writes is told
-		// from one a signal handler starts.
-		SinkHook marked = [inner = std::move(hook)](const char* pTag, const std::string& items) {
-			const HookMark mark;
-			inner(pTag, items);
-		};
-		hook = std::move(marked);
-	}
 	sink.SetHook(std::move(hook));
 	s_pDropAll.store(sink.DropsEverything() ? &dropEverything() : nullptr, std::memory_order_release);
 }

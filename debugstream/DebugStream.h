@@ -79,9 +79,10 @@ class DEBUGSTREAM_API DebugStream
 	/// Writing lines is not async-signal-safe in general: it allocates memory
 	/// and may take a lock. A signal handler that interrupts a line between
 	/// two of its items writes its own line like a nested one. A line that a
-	/// handler starts while its thread is inside this component is dropped
-	/// and counted as lost, so it never deadlocks or changes the line that
-	/// was interrupted; a line that the sink hook writes is dropped.
+	/// handler starts while its thread is inside this component (the sink
+	/// hook included), or that the hook itself writes, is dropped and counted
+	/// as lost, so it never deadlocks or changes the line that was
+	/// interrupted.
 {
 public:
 	typedef std::function<void(const char* pTag, const std::string& items)> SinkHook;
@@ -142,17 +143,17 @@ public:
 		/// Calls of the hook are serialised: it is never called by two
 		/// threads at once. Once SetSinkHook() returns, the previous hook is
 		/// no longer being called and will not be called again. A line that
-		/// the hook itself writes is dropped, and an exception thrown by the
-		/// hook drops the line (counted as lost) and goes no further.
+		/// the hook itself writes is dropped and counted as lost, and an
+		/// exception thrown by the hook drops the line (counted as lost) and
+		/// goes no further.
 		/// Safe to call from any thread, but not from inside a hook.
 
 	static std::uint64_t LostLines();
 		/// Returns how many lines were lost since the process started: those
 		/// that the output or the hook refused, that memory ran out for, that
-		/// were left unfinished or that a signal handler started inside this
-		/// component. Lines dropped on purpose (DEBUGSTREAM=off, a line
-		/// written from inside the hook) are not counted. Safe to call from
-		/// any thread.
+		/// were left unfinished, or that were started inside this component
+		/// (by a signal handler or by the hook). Lines dropped on purpose
+		/// (DEBUGSTREAM=off) are not counted. Safe to call from any thread.
 
 private:
 	struct Line;

@@ -361,5 +361,5 @@ TEST(DebugStream, LineWrittenFromInsideTheHookIsDroppedWithoutDeadlock)
 	DebugStream::SetSinkHook(DebugStream::SinkHook());
 
 	EXPECT_EQ(seen, std::vector<std::string>{"line"});
-	EXPECT_EQ(DebugStream::LostLines(), 0u) << "a line the hook writes is dropped on purpose, not lost";
+	EXPECT_EQ(DebugStream::LostLines(), 1u) << "the line the hook wrote went nowhere, and counts as lost";
 }
