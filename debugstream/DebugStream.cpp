@@ -140,6 +140,19 @@ namespace
 		}
 	}
 
+	// Room for the text of any number: 20 digits and a sign for an integer,
+	// at most about 30 characters for the shortest form of a long double.
+	const std::size_t kNumberRoom = 64;
+
+	// Writes value's exact decimal text, or for a floating type the shortest
+	// text that reads back as the same value; returns its size.
+	template <typename Number>
+	std::size_t numberText(char (&buffer)[kNumberRoom], Number value)
+	{
+		const std::to_chars_result end = std::to_chars(buffer, buffer + kNumberRoom, value);
+		return static_cast<std::size_t>(end.ptr - buffer);
+	}
+
 	// Gives back a buffer that a long line left large.
 	void trim(std::string& buffer)
 	{
@@ -296,46 +309,40 @@ void DebugStream::appendBytes(const char* pData, std::size_t size)
 
 void DebugStream::appendInt(int value)
 {
-	char buffer[16];
-	const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value);
-	appendBytes(buffer, static_cast<std::size_t>(end.ptr - buffer));
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
 }
 
 void DebugStream::appendSigned(long long value)
 {
-	char buffer[24];
-	const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value);
-	appendBytes(buffer, static_cast<std::size_t>(end.ptr - buffer));
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
 }
 
 void DebugStream::appendUnsigned(unsigned long long value)
 {
-	char buffer[24];
-	const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value);
-	appendBytes(buffer, static_cast<std::size_t>(end.ptr - buffer));
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
 }
 
-// The shortest text that reads back as the same value: each floating type
-// is converted as itself, so that 0.1f is "0.1", not the double nearest it.
+// Each floating type is converted as itself, so that 0.1f is "0.1", not the
+// double nearest it.
 void DebugStream::appendFloat(float value)
 {
-	char buffer[64];
-	const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value);
-	appendBytes(buffer, static_cast<std::size_t>(end.ptr - buffer));
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
 }
 
 void DebugStream::appendDouble(double value)
 {
-	char buffer[64];
-	const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value);
-	appendBytes(buffer, static_cast<std::size_t>(end.ptr - buffer));
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
 }
 
 void DebugStream::appendLongDouble(long double value)
 {
-	char buffer[64];
-	const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value);
-	appendBytes(buffer, static_cast<std::size_t>(end.ptr - buffer));
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
 }
 
 void DebugStream::SetSinkHook(SinkHook hook)
