@@ -99,6 +99,7 @@ package: deps
 	cmake --workflow --preset package
 	lintian --fail-on error build-package/*.deb
 	sh tests/readme_host_test.sh debs build-package . build-package/unpacked
+	sh tests/c_install_test.sh debs build-package . build-package/unpacked-c
 
 # API documentation of the public headers into build-docs/html; any warning,
 # an undocumented public member above all, fails it.

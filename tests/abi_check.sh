@@ -11,30 +11,37 @@ baseline=$source/tests/abi
 status=0
 
 dump() {
-	# $1 library file, $2 and $3 header folders
-	abidw --headers-dir "$2" --headers-dir "$3" --drop-private-types --no-show-locs --no-corpus-path "$1"
+	# $1 library file, $2 and $3 header folders, then abidw's further options
+	library=$1 headers=$2 generated=$3
+	shift 3
+	abidw --headers-dir "$headers" --headers-dir "$generated" --drop-private-types --no-show-locs --no-corpus-path "$@" "$library"
 }
 
 check() {
-	# $1 name, $2 library file, $3 and $4 header folders
-	fresh=$build/$1.abi
-	dump "$2" "$3" "$4" > "$fresh" || { echo "abidw failed on $2"; status=1; return; }
+	# $1 name, $2 library file, $3 and $4 header folders, then abidw's further options
+	name=$1
+	shift
+	fresh=$build/$name.abi
+	dump "$@" > "$fresh" || { echo "abidw failed on $1"; status=1; return; }
 	if [ "${update:-}" = yes ]; then
-		cp "$fresh" "$baseline/$1.abi"
-		echo "baseline of $1 written"
+		cp "$fresh" "$baseline/$name.abi"
+		echo "baseline of $name written"
 		return
 	fi
-	abidiff --no-added-syms "$baseline/$1.abi" "$fresh"
+	abidiff --no-added-syms "$baseline/$name.abi" "$fresh"
 	result=$?
 	if [ $result -ne 0 ]; then
-		echo "ABI of $1 differs from the 9.11 baseline (abidiff status $result)"
+		echo "ABI of $name differs from the 9.11 baseline (abidiff status $result)"
 		status=1
 	else
-		echo "ABI of $1 matches the 9.11 baseline"
+		echo "ABI of $name matches the 9.11 baseline"
 	fi
 }
 
 [ "${3:-}" = --update ] && update=yes
 check libCorvNotif "$build/src/libCorvNotif.so.9" "$source/include" "$build/include"
 check libDebugStream "$build/debugstream/libDebugStream.so.1" "$source/debugstream" "$build/debugstream"
+# The C library's internal classes are no part of its ABI: only what its
+# exported functions reach.
+check libCorvNotifC "$build/src/libCorvNotifC.so.1" "$source/include" "$build/include" --exported-interfaces-only
 exit $status

@@ -1,0 +1,61 @@
+# CorvNotifC: the C interface, a library of its own beside CorvNotif, so that
+# C hosts link it alone and CorvNotif's ABI stays as it is. It reaches the hub
+# through CorvNotif's public classes only.
+
+add_library(CorvNotifC SHARED
+	corvnotif.cpp
+	C_BorrowedNotification.cpp
+	C_CallbackObserver.cpp
+	C_CallbackWorker.cpp
+	C_HubLink.cpp
+	C_LastError.cpp)
+add_library(CorvNotif::CorvNotifC ALIAS CorvNotifC)
+
+# The header states the version that the library reports; it must be the
+# project's.
+file(STRINGS ${PROJECT_SOURCE_DIR}/include/corvnotif.h corvnotifc_version_lines
+	REGEX "^#define CORVNOTIF_VERSION_(MAJOR|MINOR|PATCH|TWEAK) ")
+string(REGEX REPLACE "[^;]*_(MAJOR|MINOR|PATCH|TWEAK) ([0-9]+)" "\\2" corvnotifc_version "${corvnotifc_version_lines}")
+string(REPLACE ";" "." corvnotifc_version "${corvnotifc_version}")
+if(NOT corvnotifc_version VERSION_EQUAL PROJECT_VERSION)
+	message(FATAL_ERROR "corvnotif.h says version ${corvnotifc_version}, the project is ${PROJECT_VERSION}")
+endif()
+
+target_sources(CorvNotifC PUBLIC
+	FILE_SET HEADERS
+	BASE_DIRS ${PROJECT_SOURCE_DIR}/include
+	FILES ${PROJECT_SOURCE_DIR}/include/corvnotif.h)
+target_compile_definitions(CorvNotifC PRIVATE CORVNOTIF_C_BUILDING)
+target_link_libraries(CorvNotifC
+	PRIVATE CorvNotif::CorvNotif CorvNotif::DebugStream corvnotif_warnings)
+# Its own ABI, numbered from 1; the product's version is what
+# corvnotif_version() reports.
+set_target_properties(CorvNotifC PROPERTIES
+	VERSION 1.0.0
+	SOVERSION 1
+	INSTALL_RPATH "${corvnotif_origin}")
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+	# Only the functions: not the POCO templates that the sources instantiate.
+	target_link_options(CorvNotifC PRIVATE "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.map")
+	set_property(TARGET CorvNotifC APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.map)
+endif()
+
+if(WIN32)
+	# Exported by undecorated name through the .def file, and an import
+	# library that Visual C++ links (lib/CorvNotifC.lib) beside MinGW's own.
+	target_sources(CorvNotifC PRIVATE CorvNotifC.def)
+	if(MINGW)
+		find_program(CORVNOTIF_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+		set(corvnotifc_msvc_lib ${PROJECT_BINARY_DIR}/lib/CorvNotifC.lib)
+		add_custom_command(TARGET CorvNotifC POST_BUILD
+			COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/lib
+			COMMAND ${CORVNOTIF_DLLTOOL} -m i386 -d ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.def
+				-D CorvNotifC.dll -l ${corvnotifc_msvc_lib}
+			VERBATIM)
+		if(PROJECT_IS_TOP_LEVEL)
+			install(FILES ${corvnotifc_msvc_lib} ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.def
+				DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+		endif()
+	endif()
+endif()
