@@ -37,7 +37,10 @@ test-asan: deps
 
 # The 32-bit Windows DLL: cross-built with MinGW-w64 against a POCO built
 # from Debian's sources (kept in build-windows/), tested under Wine.
-WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 dpkg-dev python3-pefile googletest
+WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 dpkg-dev python3-pefile googletest llvm
+# The C host built for the Visual C++ ABI from the zip: clang-cl, lld-link,
+# and the Windows headers and import libraries of Wine's development files.
+WINDOWS_C_HOST_DEPS := clang-tools-14 lld-14 libwine-dev:i386
 
 test-windows:
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
@@ -49,6 +52,7 @@ test-windows:
 package-windows: build-windows/corvnotif/bin/CorvNotif.dll
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
 	@sh cmake/windows/install-wine.sh
+	@sh cmake/deps.sh $(WINDOWS_C_HOST_DEPS)
 	/usr/bin/python3 cmake/windows/package-windows.py build-windows
 	sh tests/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test
 

@@ -48,9 +48,14 @@ if(WIN32)
 	if(MINGW)
 		find_program(CORVNOTIF_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 		set(corvnotifc_msvc_lib ${PROJECT_BINARY_DIR}/lib/CorvNotifC.lib)
+		if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+			set(corvnotifc_machine i386:x86-64)
+		else()
+			set(corvnotifc_machine i386)
+		endif()
 		add_custom_command(TARGET CorvNotifC POST_BUILD
 			COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/lib
-			COMMAND ${CORVNOTIF_DLLTOOL} -m i386 -d ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.def
+			COMMAND ${CORVNOTIF_DLLTOOL} -m ${corvnotifc_machine} -d ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.def
 				-D CorvNotifC.dll -l ${corvnotifc_msvc_lib}
 			VERBATIM)
 		if(PROJECT_IS_TOP_LEVEL)

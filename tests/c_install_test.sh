@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds C hosts against a CorvNotif tree the way C users do, and runs them:
-# tests/CHost.c through pkg-config (corvnotifc) with gcc -std=c99 -Wall
-# -Wextra -pedantic -Werror, and through the CMake package in a C-only
+# tests/CHost.c and the README's C host through pkg-config (corvnotifc) with
+# gcc -std=c99 -Wall -Wextra -pedantic -Werror, and CHost.c through the CMake package in a C-only
 # project (CorvNotif::CorvNotifC); then the Python example of examples/,
 # loading the C library from the tree, must print what it promises. The tree
 # is a build installed into a fresh prefix (found through $ORIGIN run paths,
@@ -46,6 +46,16 @@ libdir=$(pkg-config --variable=libdir corvnotifc)
 gcc -std=c99 -Wall -Wextra -pedantic -Werror "$source/tests/CHost.c" -o "$work/pc-host" \
 	$(pkg-config --cflags --libs corvnotifc) -pthread $([ "$kind" = install ] && echo "-Wl,-rpath,$libdir")
 DEBUGSTREAM=off "$work/pc-host"
+
+readme=$work/readme.c
+sed -n '/^```c$/,/^```$/p' "$source/README.md" | sed '1d;$d' > "$readme"
+[ -s "$readme" ] || { echo "no C host example in README.md"; exit 1; }
+# shellcheck disable=SC2046
+gcc -std=c99 -Wall -Wextra -pedantic -Werror "$readme" -o "$work/readme-host" \
+	$(pkg-config --cflags --libs corvnotifc) -pthread $([ "$kind" = install ] && echo "-Wl,-rpath,$libdir")
+printed=$(DEBUGSTREAM=off timeout 60 "$work/readme-host")
+[ "$printed" = /tmp/report.txt ] || { echo "FAIL: the README's C host printed '$printed'"; exit 1; }
+echo "the README's C host printed $printed"
 
 echo "== through find_package, in a C-only project"
 cmake -S "$source/tests/consumer_c" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" \

@@ -75,4 +75,5 @@ echo "== the DLLs of bin/"
 /usr/bin/python3 "$source/tests/check_dll.py" "$prefix/bin/CorvNotif.dll"
 grep -q -F "MinGW-w64 GCC: $(i686-w64-mingw32-g++-posix --version | head -n 1)" "$prefix/README.txt" \
 	|| { echo "FAIL: README.txt does not name the compiler"; exit 1; }
+sh "$source/tests/windows_c_host_test.sh" "$prefix" i686
 echo "the Windows package builds and runs the README's host"
