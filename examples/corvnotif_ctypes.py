@@ -72,9 +72,16 @@ handled = threading.Event()
 
 @PROCESS
 def process(user, notification):      # runs on a pool thread of the hub
-    print("worker:", file_name(notification), flush=True)
-    handled.set()
-    return 1                          # 0 would stop this worker
+    # ctypes prints an exception raised here and the library gets an
+    # undefined answer back: catch it, and return 0 to stop the worker.
+    try:
+        print("worker:", file_name(notification), flush=True)
+        return 1                      # 0 would stop this worker
+    except Exception as error:
+        print("worker failed:", error, flush=True)
+        return 0
+    finally:
+        handled.set()
 
 
 @OBSERVE

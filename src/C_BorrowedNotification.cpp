@@ -17,15 +17,16 @@ namespace
 	// observer hub lends a second notification while the first is lent.
 	thread_local C_BorrowedNotification* t_pInnermost = nullptr;
 
-	// Tokens are never reused while the process runs (a 32-bit counter
-	// wraps after four billion loans); 0 is never one.
-	std::atomic<std::uintptr_t> s_NextToken{1};
+	// Tokens are even and never reused while the process runs (a 32-bit
+	// counter wraps after two billion loans); 0 is never one. Observer
+	// handles are odd (C_HubLink), so that neither is taken for the other.
+	std::atomic<std::uintptr_t> s_NextToken{2};
 
 	std::uintptr_t newToken()
 	{
-		std::uintptr_t token = s_NextToken.fetch_add(1, std::memory_order_relaxed);
+		std::uintptr_t token = s_NextToken.fetch_add(2, std::memory_order_relaxed);
 		if (token == 0)
-			token = s_NextToken.fetch_add(1, std::memory_order_relaxed);
+			token = s_NextToken.fetch_add(2, std::memory_order_relaxed);
 		return token;
 	}
 

@@ -20,8 +20,8 @@ class C_BorrowedNotification
 	/// A notification lent to a C callback, for the length of the call.
 	///
 	/// Built on the stack around the call, it registers itself with the
-	/// calling thread and hands out a handle that is a number never used
-	/// before, not an address. Find() gives the object back only while it
+	/// calling thread and hands out a handle that is an even number never
+	/// used before, not an address. Find() gives the object back only while it
 	/// lives and only on its own thread, so a handle kept after its call, or
 	/// passed to another thread, is recognised as such and never dereferenced.
 	/// It also keeps the texts that the getters hand out, so they stay valid

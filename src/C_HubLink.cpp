@@ -54,7 +54,7 @@ corvnotif_observer* C_HubLink::AddObserver(corvnotif_kind kind, corvnotif_observ
 		m_Observers.erase(id);
 		throw;
 	}
-	++m_NextObserver;
+	m_NextObserver += 2;
 	return reinterpret_cast<corvnotif_observer*>(id);
 }
 

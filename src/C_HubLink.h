@@ -40,7 +40,8 @@ public:
 
 	corvnotif_observer* AddObserver(corvnotif_kind kind, corvnotif_observer_fn callback, void* pUser);
 		/// Registers a new observer with the observer hub and returns its
-		/// handle, a number never given before. Safe to call from any thread.
+		/// handle, an odd number never given before (a notification's
+		/// handle is even). Safe to call from any thread.
 
 	bool RemoveObserver(corvnotif_observer* pHandle);
 		/// Removes and deletes the observer of pHandle; false when pHandle is
@@ -58,7 +59,7 @@ private:
 
 	C_NotificationCenter& m_Hub;
 	std::mutex m_Mutex;
-	std::uintptr_t m_NextObserver;                                        // guarded by m_Mutex
+	std::uintptr_t m_NextObserver;                                        // odd; guarded by m_Mutex
 	std::map<std::uintptr_t, std::unique_ptr<C_CallbackObserver>> m_Observers; // guarded by m_Mutex
 };
 

@@ -413,6 +413,19 @@ TEST_F(CInterface, CWorkerStopsAndWritesItsLinesAsTheHubsLoopDoes)
 
 TEST_F(CInterface, ObserversGetTheirKindOnlyUntilRemovedAndMayRemoveThemselves)
 {
+	// An observer handle and a notification handle are never taken for
+	// each other: this one, the first, tries to remove itself with the
+	// notification's handle.
+	struct Confused
+	{
+		corvnotif_observer* pSelf = nullptr;
+		corvnotif_status removed = CORVNOTIF_OK;
+	} confused;
+	ASSERT_EQ(corvnotif_add_observer(CORVNOTIF_KIND_FILE, [](void* pUser, const corvnotif_notification* pNotification) {
+		Confused& c = *static_cast<Confused*>(pUser);
+		c.removed = corvnotif_remove_observer(reinterpret_cast<corvnotif_observer*>(const_cast<corvnotif_notification*>(pNotification)));
+	}, &confused, &confused.pSelf), CORVNOTIF_OK);
+
 	Callbacks files;
 	Callbacks sessions;
 	corvnotif_observer* pFiles = nullptr;
@@ -427,6 +440,8 @@ TEST_F(CInterface, ObserversGetTheirKindOnlyUntilRemovedAndMayRemoveThemselves)
 	EXPECT_EQ(files.Seen(), std::vector<std::string>{"file o.txt"});
 	EXPECT_EQ(sessions.Seen(), std::vector<std::string>{"session s 1"});
 	EXPECT_EQ(Hub().GetNotificationQueue().size(), 0);
+	EXPECT_EQ(confused.removed, CORVNOTIF_BAD_ARGUMENT) << "a notification's handle removed an observer";
+	EXPECT_EQ(corvnotif_remove_observer(confused.pSelf), CORVNOTIF_OK);
 
 	// A C++ host's post reaches the C observer.
 	Hub().GetNotificationCenter().postNotification(new C_FileNotification("cpp.txt"));
