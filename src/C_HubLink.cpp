@@ -39,22 +39,27 @@ C_NotificationCenter& C_HubLink::Hub()
 corvnotif_observer* C_HubLink::AddObserver(corvnotif_kind kind, corvnotif_observer_fn callback, void* pUser)
 {
 	std::unique_ptr<C_CallbackObserver> pObserver(new C_CallbackObserver(kind, callback, pUser));
-	// Registered under the lock, so that a removal of the same handle on
-	// another thread finds it registered.
-	const std::lock_guard<std::mutex> lock(m_Mutex);
-	const std::uintptr_t id = m_NextObserver;
-	C_CallbackObserver& observer = *pObserver;
-	m_Observers.emplace(id, std::move(pObserver));
+	std::uintptr_t id = 0;
+	{
+		const std::lock_guard<std::mutex> lock(m_Mutex);
+		id = m_NextObserver;
+		m_NextObserver += 2;
+	}
+	// The lock is never held while the observer hub is called: a callback,
+	// which runs under the hub's locks, may add and remove observers itself.
+	// Nobody can remove this one before it is in the map: its handle is not
+	// given out yet.
+	m_Hub.GetNotificationCenter().addObserver(pObserver->AsObserver());
 	try
 	{
-		m_Hub.GetNotificationCenter().addObserver(observer.AsObserver());
+		const std::lock_guard<std::mutex> lock(m_Mutex);
+		m_Observers.emplace(id, std::move(pObserver));
 	}
 	catch (...)
 	{
-		m_Observers.erase(id);
+		m_Hub.GetNotificationCenter().removeObserver(pObserver->AsObserver());
 		throw;
 	}
-	m_NextObserver += 2;
 	return reinterpret_cast<corvnotif_observer*>(id);
 }
 
@@ -70,7 +75,7 @@ bool C_HubLink::RemoveObserver(corvnotif_observer* pHandle)
 		m_Observers.erase(found);
 	}
 	// Outside the lock: the removal waits for a call of the callback that
-	// is running, and that callback may add or remove observers itself.
+	// is running on another thread.
 	m_Hub.GetNotificationCenter().removeObserver(pObserver->AsObserver());
 	return true;
 }
