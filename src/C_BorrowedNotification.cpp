@@ -62,7 +62,8 @@ C_BorrowedNotification::~C_BorrowedNotification()
 
 const corvnotif_notification* C_BorrowedNotification::Handle() const
 {
-	return reinterpret_cast<const corvnotif_notification*>(m_Token);
+	// A number in the shape of a pointer, never dereferenced.
+	return reinterpret_cast<const corvnotif_notification*>(m_Token); // NOLINT(performance-no-int-to-ptr)
 }
 
 C_BorrowedNotification* C_BorrowedNotification::Find(const corvnotif_notification* pHandle)

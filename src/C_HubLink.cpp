@@ -49,18 +49,20 @@ corvnotif_observer* C_HubLink::AddObserver(corvnotif_kind kind, corvnotif_observ
 	// which runs under the hub's locks, may add and remove observers itself.
 	// Nobody can remove this one before it is in the map: its handle is not
 	// given out yet.
-	m_Hub.GetNotificationCenter().addObserver(pObserver->AsObserver());
+	C_CallbackObserver* const pRegistered = pObserver.get();
+	m_Hub.GetNotificationCenter().addObserver(pRegistered->AsObserver());
 	try
 	{
 		const std::lock_guard<std::mutex> lock(m_Mutex);
-		m_Observers.emplace(id, std::move(pObserver));
+		m_Observers[id] = std::move(pObserver); // only the new entry can throw, before the move
 	}
 	catch (...)
 	{
-		m_Hub.GetNotificationCenter().removeObserver(pObserver->AsObserver());
+		m_Hub.GetNotificationCenter().removeObserver(pRegistered->AsObserver());
 		throw;
 	}
-	return reinterpret_cast<corvnotif_observer*>(id);
+	// A number in the shape of a pointer, never dereferenced.
+	return reinterpret_cast<corvnotif_observer*>(id); // NOLINT(performance-no-int-to-ptr)
 }
 
 bool C_HubLink::RemoveObserver(corvnotif_observer* pHandle)

@@ -17,7 +17,7 @@ namespace
 	{
 		const std::size_t room = sizeof(t_Text) - 1 - used;
 		const std::size_t size = std::min(std::strlen(pText), room);
-		std::memcpy(t_Text + used, pText, size);
+		std::copy_n(pText, size, t_Text + used); // the caller ends the text
 		used += size;
 	}
 }

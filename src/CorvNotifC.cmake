@@ -15,7 +15,7 @@ add_library(CorvNotif::CorvNotifC ALIAS CorvNotifC)
 # project's.
 file(STRINGS ${PROJECT_SOURCE_DIR}/include/corvnotif.h corvnotifc_version_lines
 	REGEX "^#define CORVNOTIF_VERSION_(MAJOR|MINOR|PATCH|TWEAK) ")
-string(REGEX REPLACE "[^;]*_(MAJOR|MINOR|PATCH|TWEAK) ([0-9]+)" "\\2" corvnotifc_version "${corvnotifc_version_lines}")
+string(REGEX REPLACE "[^;]*_(MAJOR|MINOR|PATCH|TWEAK) +([0-9]+)[^;]*" "\\2" corvnotifc_version "${corvnotifc_version_lines}")
 string(REPLACE ";" "." corvnotifc_version "${corvnotifc_version}")
 if(NOT corvnotifc_version VERSION_EQUAL PROJECT_VERSION)
 	message(FATAL_ERROR "corvnotif.h says version ${corvnotifc_version}, the project is ${PROJECT_VERSION}")

@@ -52,8 +52,7 @@ namespace
 			corvnotif_container record{};
 			if (corvnotif_get_container(pNotification, &record) != CORVNOTIF_OK)
 				return corvnotif_last_error();
-			return "container " + std::string(record.name, record.name_size) + " " + std::to_string(record.type) + " " +
-				std::to_string(record.global) + " " + std::string(record.session_name, record.session_name_size);
+			return "container " + std::string(record.name, record.name_size) + " " + std::to_string(record.type) + " " + std::to_string(record.global) + " " + std::string(record.session_name, record.session_name_size);
 		}
 		case CORVNOTIF_KIND_FILE:
 			if (corvnotif_get_file(pNotification, &pText, &size) != CORVNOTIF_OK)
@@ -86,8 +85,8 @@ namespace
 
 		std::mutex mutex;
 		std::condition_variable changed;
-		std::vector<std::string> seen;    // guarded by mutex
-		int postRuns = 0;                 // guarded by mutex
+		std::vector<std::string> seen; // guarded by mutex
+		int postRuns = 0; // guarded by mutex
 
 		static int CORVNOTIF_CALL PreRun(void* pUser)
 		{
@@ -298,7 +297,7 @@ TEST_F(CInterface, HandleKeptPastItsCallOrPassedToAnotherThreadIsRefused)
 	ASSERT_TRUE(worker.WaitFor(1));
 
 	const std::string notLive = "notification is not a live handle: a handle is valid only during the callback "
-		"that received it, on that callback's thread";
+								"that received it, on that callback's thread";
 	EXPECT_EQ(otherThread, notLive);
 	EXPECT_EQ(wrongKind, "corvnotif_get_session needs a session notification, and this is a file notification");
 	EXPECT_EQ(worker.Seen(), std::vector<std::string>{"file kept.txt"});
@@ -421,10 +420,13 @@ TEST_F(CInterface, ObserversGetTheirKindOnlyUntilRemovedAndMayRemoveThemselves)
 		corvnotif_observer* pSelf = nullptr;
 		corvnotif_status removed = CORVNOTIF_OK;
 	} confused;
-	ASSERT_EQ(corvnotif_add_observer(CORVNOTIF_KIND_FILE, [](void* pUser, const corvnotif_notification* pNotification) {
-		Confused& c = *static_cast<Confused*>(pUser);
-		c.removed = corvnotif_remove_observer(reinterpret_cast<corvnotif_observer*>(const_cast<corvnotif_notification*>(pNotification)));
-	}, &confused, &confused.pSelf), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_add_observer(
+				  CORVNOTIF_KIND_FILE, [](void* pUser, const corvnotif_notification* pNotification) {
+					  Confused& c = *static_cast<Confused*>(pUser);
+					  c.removed = corvnotif_remove_observer(reinterpret_cast<corvnotif_observer*>(const_cast<corvnotif_notification*>(pNotification)));
+				  },
+				  &confused, &confused.pSelf),
+		CORVNOTIF_OK);
 
 	Callbacks files;
 	Callbacks sessions;
@@ -460,11 +462,14 @@ TEST_F(CInterface, ObserversGetTheirKindOnlyUntilRemovedAndMayRemoveThemselves)
 		int calls = 0;
 		corvnotif_status removed = CORVNOTIF_INTERNAL_ERROR;
 	} self;
-	ASSERT_EQ(corvnotif_add_observer(CORVNOTIF_KIND_SESSION, [](void* pUser, const corvnotif_notification*) {
-		SelfRemoving& s = *static_cast<SelfRemoving*>(pUser);
-		++s.calls;
-		s.removed = corvnotif_remove_observer(s.pSelf);
-	}, &self, &self.pSelf), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_add_observer(
+				  CORVNOTIF_KIND_SESSION, [](void* pUser, const corvnotif_notification*) {
+					  SelfRemoving& s = *static_cast<SelfRemoving*>(pUser);
+					  ++s.calls;
+					  s.removed = corvnotif_remove_observer(s.pSelf);
+				  },
+				  &self, &self.pSelf),
+		CORVNOTIF_OK);
 	ASSERT_EQ(corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "x", 1, CORVNOTIF_SESSION_CLOSED), CORVNOTIF_OK);
 	ASSERT_EQ(corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "y", 1, CORVNOTIF_SESSION_CLOSED), CORVNOTIF_OK);
 	EXPECT_EQ(self.calls, 1);
