@@ -23,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -523,4 +525,39 @@ TEST_F(CInterface, LinesGoWhereTheLibrarysGoAndTheVersionIsTheProducts)
 	ASSERT_EQ(corvnotif_version_text(&pText), CORVNOTIF_OK);
 	EXPECT_EQ(std::vector<int>(version, version + 4), (std::vector<int>{9, 11, 0, 0}));
 	EXPECT_STREQ(pText, "9.11.0.0");
+}
+
+TEST_F(CInterface, RemovingAnObserverWaitsForItsCallbackOnAnotherThread)
+{
+	struct Blocking
+	{
+		Poco::Event entered;
+		Poco::Event release;
+		std::atomic<bool> finished{false};
+	} blocking;
+	corvnotif_observer* pObserver = nullptr;
+	ASSERT_EQ(corvnotif_add_observer(
+				  CORVNOTIF_KIND_FILE, [](void* pUser, const corvnotif_notification*) {
+					  Blocking& b = *static_cast<Blocking*>(pUser);
+					  b.entered.set();
+					  b.release.tryWait(10000);
+					  b.finished = true;
+				  },
+				  &blocking, &pObserver),
+		CORVNOTIF_OK);
+
+	std::thread poster([] { corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "f", 1); });
+	ASSERT_TRUE(blocking.entered.tryWait(10000));
+	std::promise<bool> finishedWhenRemoved;
+	std::future<bool> removed = finishedWhenRemoved.get_future();
+	std::thread remover([&] {
+		corvnotif_remove_observer(pObserver);
+		finishedWhenRemoved.set_value(blocking.finished);
+	});
+	// A removal that does not wait returns while the callback is still held.
+	removed.wait_for(std::chrono::milliseconds(200));
+	blocking.release.set();
+	EXPECT_TRUE(removed.get()) << "corvnotif_remove_observer() returned while its callback ran on another thread";
+	remover.join();
+	poster.join();
 }
