@@ -79,29 +79,40 @@ bench:
 	cmake --workflow --preset bench
 	/usr/bin/env python3 bench/run_benchmarks.py build-bench/bench docs --repetitions $(BENCH_REPETITIONS)
 
-# Static checks: clang-tidy and cppcheck over the library's sources, and the
-# layout of the source files changed since LINT_BASE (the previous commit
-# unless set) against .clang-format. The default preset writes the compile
-# commands that clang-tidy reads.
-LINT_BASE ?= HEAD~1
+# Static checks: clang-tidy over the library's sources (the default preset
+# writes the compile commands that it reads), cppcheck over every C++ file
+# of the tree, and the layout of every source and header (check_layout.py).
+# LINT_BASE=<commit> checks the layout of the files changed since then only.
+# cppcheck's two findings in tests are on purpose: ExitHost compares records
+# in both orders, and the fuzzer cuts its tag at the first NUL byte.
+LINT_BASE ?=
+LINT_FOLDERS := src include debugstream tests examples bench
 
 lint: build
-	@sh cmake/deps.sh clang-tidy clang-format cppcheck
+	@sh cmake/deps.sh clang-tidy clang-format cppcheck python3
 	clang-tidy -p build --quiet src/*.cpp $(filter-out %Windows.cpp,$(wildcard debugstream/*.cpp))
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
-		-I include -I build/include -I debugstream -I build/debugstream -I src src debugstream
-	@changed=$$( (git diff --name-only --diff-filter=d $(LINT_BASE) 2>/dev/null; git ls-files --others --exclude-standard) \
-		| grep -E '\.cpp$$' | sort -u); \
-	if [ -n "$$changed" ]; then echo "clang-format: $$changed" | tr '\n' ' '; echo; \
-		clang-format --dry-run --Werror $$changed; else echo "clang-format: no source file changed"; fi
+		-I include -I build/include -I debugstream -I build/debugstream -I src -I tests/support \
+		--suppress=incorrectLogicOperator:tests/ExitHost.cpp --suppress=stlcstrConstructor:tests/fuzz/LineEscapingFuzzer.cpp \
+		$(LINT_FOLDERS)
+	@if [ -n "$(LINT_BASE)" ]; then \
+		files=$$( (git diff --name-only --diff-filter=d $(LINT_BASE) -- $(LINT_FOLDERS); \
+			git ls-files --others --exclude-standard -- $(LINT_FOLDERS)) | grep -E '\.(cpp|h)$$' | sort -u); \
+	else \
+		files=$$(git ls-files --cached --others --exclude-standard -- $(LINT_FOLDERS) | grep -E '\.(cpp|h)$$' | sort -u); \
+	fi; \
+	files=$$(for file in $$files; do [ -f "$$file" ] && echo "$$file"; done); \
+	if [ -n "$$files" ]; then /usr/bin/env python3 cmake/check_layout.py $$files; \
+	else echo "layout: no C++ file changed since $(LINT_BASE)"; fi
 
 # The Debian packages libcorvnotif9 and libcorvnotif-dev, built for /usr,
-# checked with lintian, then unpacked into a scratch root to build a host.
+# checked with lintian (which must report nothing: no error, no warning),
+# then unpacked into a scratch root to build a host.
 package: deps
 	@sh cmake/deps.sh dpkg-dev lintian
 	rm -f build-package/*.deb
 	cmake --workflow --preset package
-	lintian --fail-on error build-package/*.deb
+	lintian --fail-on error,warning build-package/*.deb
 	sh tests/readme_host_test.sh debs build-package . build-package/unpacked
 	sh tests/c_install_test.sh debs build-package . build-package/unpacked-c
 

@@ -6,7 +6,7 @@ set(CORVNOTIF_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvNotif)
 
 # Two components, one per Debian package: the shared libraries (runtime) and
 # what a host is built with (development).
-install(TARGETS CorvNotif DebugStream CorvNotifC
+install(TARGETS corvnotif_corvnotif corvnotif_debugstream corvnotif_corvnotifc
 	EXPORT CorvNotifTargets
 	RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
 	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
@@ -38,7 +38,8 @@ install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc ${PROJECT_BINARY_DIR}/corvnotif
 	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
 	COMPONENT development)
 
-# The Debian packages; Windows has its zip, made outside CMake.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+# The Debian packages; Windows has its zip, made outside CMake. A parent
+# project that takes CorvNotif as source packages it its own way.
+if(PROJECT_IS_TOP_LEVEL AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
 	include(cmake/CorvNotifPackaging.cmake)
 endif()

@@ -20,6 +20,13 @@ foreach(package IN ITEMS ${CORVNOTIF_DEB_RUNTIME} ${CORVNOTIF_DEB_DEV})
 	install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${changelog}
 		DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
 		COMPONENT ${component})
+	# Built by its makers, not uploaded to Debian: no bug report to close.
+	file(WRITE ${PROJECT_BINARY_DIR}/debian/${package}/lintian-overrides
+		"${package}: initial-upload-closes-no-bugs\n")
+	install(FILES ${PROJECT_BINARY_DIR}/debian/${package}/lintian-overrides
+		DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+		RENAME ${package}
+		COMPONENT ${component})
 endforeach()
 
 set(CPACK_GENERATOR DEB)
@@ -40,8 +47,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/corvnotif")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${CORVNOTIF_DEB_RUNTIME})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-# Stated rather than generated: CPack's generated shlibs come with ldconfig
-# maintainer scripts, where Debian wants an ldconfig trigger.
+# The shlibs file and the ldconfig trigger, stated here: Debian wants the
+# trigger, not ldconfig called from maintainer scripts.
 set(CORVNOTIF_DEB_CONTROL ${PROJECT_BINARY_DIR}/debian/control-${CORVNOTIF_DEB_RUNTIME})
 file(MAKE_DIRECTORY ${CORVNOTIF_DEB_CONTROL})
 file(WRITE ${CORVNOTIF_DEB_CONTROL}/shlibs
@@ -50,6 +57,10 @@ file(WRITE ${CORVNOTIF_DEB_CONTROL}/shlibs
 	"libCorvNotifC 1 ${CORVNOTIF_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
 file(WRITE ${CORVNOTIF_DEB_CONTROL}/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CORVNOTIF_DEB_CONTROL}/shlibs ${CORVNOTIF_DEB_CONTROL}/triggers)
+# CPack adds ldconfig maintainer scripts all the same, for any library in
+# /usr/lib; they are taken out after it has built the package, so that the
+# trigger alone runs ldconfig.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/drop-ldconfig-scripts.cmake)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "CorvNotif gives every part of a host application one notification service
 inside the process: typed notifications, an asynchronous queue served by
 worker objects on a thread pool, a synchronous observer hub and an orderly

@@ -25,6 +25,11 @@ public:
 	C_ContainerNotification(C_ContainerNotificationData& data);
 		/// Creates a notification carrying a copy of data, which is not changed.
 
+	C_ContainerNotification(const C_ContainerNotificationData& data);
+		/// Creates a notification carrying a copy of data, for a const record,
+		/// a temporary or what another notification's getData() returned.
+		/// Defined inline below: it adds no symbol to the library.
+
 	C_ContainerNotificationData getData();
 		/// Returns a copy of the record: changing it leaves the notification's
 		/// own record as it is.
@@ -35,5 +40,12 @@ public:
 private:
 	C_ContainerNotificationData m_Data;
 };
+
+
+inline C_ContainerNotification::C_ContainerNotification(const C_ContainerNotificationData& data):
+	C_ContainerNotification(const_cast<C_ContainerNotificationData&>(data))
+{
+	// The exported constructor only copies the record, never changes it.
+}
 
 #endif // C_ContainerNotification_INCLUDED

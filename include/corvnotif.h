@@ -9,28 +9,30 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/// \file
-/// The C interface of CorvNotif: the process's one notification hub for hosts
-/// written in C, built with any compiler, or in any language that calls C.
-///
-/// It is a thin layer over the same hub as the C++ classes: a C host and a
-/// C++ host in one process share one hub, one queue and one observer hub.
-/// It compiles as C99 and as C++, passes no C++ type, and lets no exception
-/// out. Link the library CorvNotifC (CMake target CorvNotif::CorvNotifC,
-/// pkg-config corvnotifc, CorvNotifC.lib for Visual C++).
-///
-/// Errors. Every function but corvnotif_last_error() returns a corvnotif_status.
-/// On failure it changes none of its out-parameters, and
-/// corvnotif_last_error() says why, in words, on the calling thread.
-///
-/// Texts are raw bytes, passed as a pointer and a size in bytes; no encoding
-/// is assumed. A size of CORVNOTIF_NUL_TERMINATED takes the text up to its
-/// first NUL byte. A text pointer is never allowed to be null.
-///
-/// Threads. Posting, the observers, the getters, the diagnostic line and the
-/// error text may be used from any thread. corvnotif_add_worker() and
-/// corvnotif_end() are called from one controlling thread, never at the same
-/// time as each other and never from a callback.
+/**
+ * \file
+ * The C interface of CorvNotif: the process's one notification hub for hosts
+ * written in C, built with any compiler, or in any language that calls C.
+ *
+ * It is a thin layer over the same hub as the C++ classes: a C host and a
+ * C++ host in one process share one hub, one queue and one observer hub.
+ * It compiles as C99 and as C++, passes no C++ type, and lets no exception
+ * out. Link the library CorvNotifC (CMake target CorvNotif::CorvNotifC,
+ * pkg-config corvnotifc, CorvNotifC.lib for Visual C++).
+ *
+ * Errors. Every function but corvnotif_last_error() returns a corvnotif_status.
+ * On failure it changes none of its out-parameters, and
+ * corvnotif_last_error() says why, in words, on the calling thread.
+ *
+ * Texts are raw bytes, passed as a pointer and a size in bytes; no encoding
+ * is assumed. A size of CORVNOTIF_NUL_TERMINATED takes the text up to its
+ * first NUL byte. A text pointer is never allowed to be null.
+ *
+ * Threads. Posting, the observers, the getters, the diagnostic line and the
+ * error text may be used from any thread. corvnotif_add_worker() and
+ * corvnotif_end() are called from one controlling thread, never at the same
+ * time as each other and never from a callback.
+ */
 
 #if defined(_WIN32) && !defined(__x86_64__) && !defined(_M_X64) && !defined(_M_ARM64)
 #define CORVNOTIF_CALL __cdecl ///< The calling convention of every function and callback.

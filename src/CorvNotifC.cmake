@@ -2,14 +2,17 @@
 # C hosts link it alone and CorvNotif's ABI stays as it is. It reaches the hub
 # through CorvNotif's public classes only.
 
-add_library(CorvNotifC SHARED
+add_library(corvnotif_corvnotifc SHARED
 	corvnotif.cpp
 	C_BorrowedNotification.cpp
 	C_CallbackObserver.cpp
 	C_CallbackWorker.cpp
 	C_HubLink.cpp
 	C_LastError.cpp)
-add_library(CorvNotif::CorvNotifC ALIAS CorvNotifC)
+add_library(CorvNotif::CorvNotifC ALIAS corvnotif_corvnotifc)
+set_target_properties(corvnotif_corvnotifc PROPERTIES
+	OUTPUT_NAME CorvNotifC
+	EXPORT_NAME CorvNotifC)
 
 # The header states the version that the library reports; it must be the
 # project's.
@@ -21,30 +24,30 @@ if(NOT corvnotifc_version VERSION_EQUAL PROJECT_VERSION)
 	message(FATAL_ERROR "corvnotif.h says version ${corvnotifc_version}, the project is ${PROJECT_VERSION}")
 endif()
 
-target_sources(CorvNotifC PUBLIC
+target_sources(corvnotif_corvnotifc PUBLIC
 	FILE_SET HEADERS
 	BASE_DIRS ${PROJECT_SOURCE_DIR}/include
 	FILES ${PROJECT_SOURCE_DIR}/include/corvnotif.h)
-target_compile_definitions(CorvNotifC PRIVATE CORVNOTIF_C_BUILDING)
-target_link_libraries(CorvNotifC
+target_compile_definitions(corvnotif_corvnotifc PRIVATE CORVNOTIF_C_BUILDING)
+target_link_libraries(corvnotif_corvnotifc
 	PRIVATE CorvNotif::CorvNotif CorvNotif::DebugStream corvnotif_warnings)
 # Its own ABI, numbered from 1; the product's version is what
 # corvnotif_version() reports.
-set_target_properties(CorvNotifC PROPERTIES
+set_target_properties(corvnotif_corvnotifc PROPERTIES
 	VERSION 1.0.0
 	SOVERSION 1
 	INSTALL_RPATH "${corvnotif_origin}")
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 	# Only the functions: not the POCO templates that the sources instantiate.
-	target_link_options(CorvNotifC PRIVATE "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.map")
-	set_property(TARGET CorvNotifC APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.map)
+	target_link_options(corvnotif_corvnotifc PRIVATE "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.map")
+	set_property(TARGET corvnotif_corvnotifc APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.map)
 endif()
 
 if(WIN32)
 	# Exported by undecorated name through the .def file, and an import
 	# library that Visual C++ links (lib/CorvNotifC.lib) beside MinGW's own.
-	target_sources(CorvNotifC PRIVATE CorvNotifC.def)
+	target_sources(corvnotif_corvnotifc PRIVATE CorvNotifC.def)
 	if(MINGW)
 		find_program(CORVNOTIF_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 		set(corvnotifc_msvc_lib ${PROJECT_BINARY_DIR}/lib/CorvNotifC.lib)
@@ -53,12 +56,12 @@ if(WIN32)
 		else()
 			set(corvnotifc_machine i386)
 		endif()
-		add_custom_command(TARGET CorvNotifC POST_BUILD
+		add_custom_command(TARGET corvnotif_corvnotifc POST_BUILD
 			COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/lib
 			COMMAND ${CORVNOTIF_DLLTOOL} -m ${corvnotifc_machine} -d ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.def
 				-D CorvNotifC.dll -l ${corvnotifc_msvc_lib}
 			VERBATIM)
-		if(PROJECT_IS_TOP_LEVEL)
+		if(CORVNOTIF_INSTALL)
 			install(FILES ${corvnotifc_msvc_lib} ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.def
 				DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 		endif()

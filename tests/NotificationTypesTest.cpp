@@ -236,6 +236,17 @@ TEST(NotificationTypes, GetDataReturnsAnIndependentCopyAndTheSourceRecordStaysAs
 	EXPECT_TRUE(defaults == C_ContainerNotificationData());
 }
 
+TEST(NotificationTypes, ContainerCarriesAConstRecordATemporaryAndAnotherNotificationsData)
+{
+	LineCapture quiet;
+	const C_ContainerNotificationData record = containerRecord();
+	Poco::AutoPtr<C_ContainerNotification> fromConst(new C_ContainerNotification(record));
+	Poco::AutoPtr<C_ContainerNotification> fromTemporary(new C_ContainerNotification(containerRecord()));
+	Poco::AutoPtr<C_ContainerNotification> fromOther(new C_ContainerNotification(fromConst->getData()));
+	for (C_ContainerNotification* pContainer: {fromConst.get(), fromTemporary.get(), fromOther.get()})
+		EXPECT_TRUE(pContainer->getData() == record);
+}
+
 TEST(NotificationTypes, SessionGettersReplaceWhatTheCallersVariablesHeld)
 {
 	const C_SessionNotification::E_SessionState states[] = {

@@ -10,31 +10,45 @@ source=$2
 baseline=$source/tests/abi
 status=0
 
+# Where the libraries were built is no part of their ABI: the dump names
+# each translation unit by its path inside the source tree, and records no
+# build folder, so a baseline written on any machine reads the same.
+source_prefix=$(cd "$source" && pwd | sed 's/[][\\/.*^$|&]/\\&/g')
+
 dump() {
-	# $1 library file, $2 and $3 header folders, then abidw's further options
-	library=$1 headers=$2 generated=$3
-	shift 3
-	abidw --headers-dir "$headers" --headers-dir "$generated" --drop-private-types --no-show-locs --no-corpus-path "$@" "$library"
+	# $1 library file, $2 and $3 header folders, $4 output file, then abidw's further options
+	library=$1 headers=$2 generated=$3 out=$4
+	shift 4
+	abidw --headers-dir "$headers" --headers-dir "$generated" --drop-private-types --no-show-locs --no-corpus-path \
+		--no-comp-dir-path "$@" --out-file "$out.raw" "$library" || return 1
+	sed "s|\( path='\)$source_prefix/|\1|" "$out.raw" > "$out"
+	rm -f "$out.raw"
 }
 
 check() {
 	# $1 name, $2 library file, $3 and $4 header folders, then abidw's further options
+	fresh=$build/$1.abi
+	library=$2 headers=$3 generated=$4
 	name=$1
-	shift
-	fresh=$build/$name.abi
-	dump "$@" > "$fresh" || { echo "abidw failed on $1"; status=1; return; }
+	shift 4
+	dump "$library" "$headers" "$generated" "$fresh" "$@" || { echo "abidw failed on $library"; status=1; return; }
+	set -- "$name"
 	if [ "${update:-}" = yes ]; then
-		cp "$fresh" "$baseline/$name.abi"
-		echo "baseline of $name written"
+		cp "$fresh" "$baseline/$1.abi"
+		echo "baseline of $1 written"
 		return
 	fi
-	abidiff --no-added-syms "$baseline/$name.abi" "$fresh"
+	if grep -q " path='/" "$baseline/$1.abi"; then
+		echo "the baseline of $1 records absolute paths: write it with this script"
+		status=1
+	fi
+	abidiff --no-added-syms "$baseline/$1.abi" "$fresh"
 	result=$?
 	if [ $result -ne 0 ]; then
-		echo "ABI of $name differs from the 9.11 baseline (abidiff status $result)"
+		echo "ABI of $1 differs from the 9.11 baseline (abidiff status $result)"
 		status=1
 	else
-		echo "ABI of $name matches the 9.11 baseline"
+		echo "ABI of $1 matches the 9.11 baseline"
 	fi
 }
 
