@@ -35,29 +35,39 @@ test-tsan: deps
 test-asan: deps
 	cmake --workflow --preset asan
 
-# The 32-bit Windows DLL: cross-built with MinGW-w64 against a POCO built
-# from Debian's sources (kept in build-windows/), tested under Wine.
-WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 dpkg-dev python3-pefile googletest llvm
-# The C host built for the Visual C++ ABI from the zip: clang-cl, lld-link,
+# The Windows DLLs, 32-bit (win32) and 64-bit (win64): cross-built with
+# MinGW-w64 against a POCO built from Debian's sources (kept in
+# build-windows/ and build-windows64/), tested under Wine.
+WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
+	g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 gdb-mingw-w64 gdb-mingw-w64-target dpkg-dev python3-pefile googletest pkg-config llvm
+# The C host built for the Visual C++ ABI from each zip: clang-cl, lld-link,
 # and the Windows headers and import libraries of Wine's development files.
-WINDOWS_C_HOST_DEPS := clang-tools-14 lld-14 libwine-dev:i386
+WINDOWS_C_HOST_DEPS := clang-tools-14 lld-14 libwine-dev:i386 libwine-dev
 
 test-windows:
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
 	@sh cmake/windows/install-wine.sh
-	sh cmake/windows/test-windows.sh
+	sh cmake/windows/test-windows.sh win32
+	sh cmake/windows/test-windows.sh win64
 
-# The zip for MinGW-w64 hosts, made from the tree that test-windows built and
-# tested, then unpacked and used the way a Windows developer would.
-package-windows: build-windows/corvnotif/bin/CorvNotif.dll
+# The zips for MinGW-w64 hosts, one per architecture, each made from the tree
+# that test-windows built and tested (built again first, so that the zip
+# holds what the sources say), then unpacked and used the way a Windows
+# developer would.
+package-windows: build-windows/corvnotif/bin/CorvNotif.dll build-windows64/corvnotif/bin/CorvNotif.dll
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
 	@sh cmake/windows/install-wine.sh
 	@sh cmake/deps.sh $(WINDOWS_C_HOST_DEPS)
-	/usr/bin/python3 cmake/windows/package-windows.py build-windows
-	sh tests/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test
+	/usr/bin/python3 cmake/windows/package-windows.py build-windows win32
+	sh tests/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test win32
+	/usr/bin/python3 cmake/windows/package-windows.py build-windows64 win64
+	sh tests/windows_package_test.sh build-windows64/CorvNotif-*-win64.zip . build-windows64/package-test win64
 
 build-windows/corvnotif/bin/CorvNotif.dll:
-	$(MAKE) test-windows
+	sh cmake/windows/test-windows.sh win32
+
+build-windows64/corvnotif/bin/CorvNotif.dll:
+	sh cmake/windows/test-windows.sh win64
 
 # libFuzzer harnesses, each run for FUZZ_SECONDS from the seed corpus in tests/fuzz/corpus.
 FUZZ_SECONDS ?= 60
@@ -125,4 +135,4 @@ docs:
 	@echo "API documentation: build-docs/html/index.html"
 
 clean:
-	rm -rf build build-tsan build-asan build-fuzz build-bench build-docs build-package build-windows
+	rm -rf build build-tsan build-asan build-fuzz build-bench build-docs build-package build-windows build-windows64

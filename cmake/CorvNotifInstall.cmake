@@ -32,6 +32,17 @@ install(FILES
 # The pkg-config file finds its prefix from where it lies, so an installed
 # tree can be moved or unpacked anywhere.
 file(RELATIVE_PATH CORVNOTIF_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+# On Windows, POCO's headers lie in the package's include folder beside
+# CorvNotif's, and a host needs the definitions that POCO's CMake target gives
+# (UNICODE, _UNICODE and its platform's), less those for one configuration.
+set(CORVNOTIF_PC_POCO_CFLAGS "")
+if(WIN32)
+	get_target_property(corvnotif_poco_definitions Poco::Foundation INTERFACE_COMPILE_DEFINITIONS)
+	string(GENEX_STRIP "${corvnotif_poco_definitions}" corvnotif_poco_definitions)
+	list(TRANSFORM corvnotif_poco_definitions PREPEND "-D")
+	list(JOIN corvnotif_poco_definitions " " corvnotif_poco_definitions)
+	set(CORVNOTIF_PC_POCO_CFLAGS " -I\${includedir} ${corvnotif_poco_definitions}")
+endif()
 configure_file(cmake/corvnotif.pc.in ${PROJECT_BINARY_DIR}/corvnotif.pc @ONLY)
 configure_file(cmake/corvnotifc.pc.in ${PROJECT_BINARY_DIR}/corvnotifc.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc ${PROJECT_BINARY_DIR}/corvnotifc.pc

@@ -9,6 +9,7 @@
 
 #include "CorvNotifExport.h"
 
+#include <Poco/AutoPtr.h>
 #include <Poco/Mutex.h>
 #include <Poco/Notification.h>
 #include <Poco/NotificationCenter.h>
@@ -66,6 +67,16 @@ public:
 		/// release it afterwards.
 		/// Safe to call from any thread.
 
+	template <class N>
+	void PostQueueNotification(const Poco::AutoPtr<N>& pNotification);
+		/// Appends the notification that pNotification holds, with a
+		/// reference of the queue's own: pNotification keeps its reference
+		/// and releases it as usual. (Without this overload an AutoPtr would
+		/// convert to a plain pointer whose reference the queue takes over,
+		/// and the notification would be released twice.) Inline: it adds
+		/// nothing to the library's exports.
+		/// Safe to call from any thread.
+
 	void End();
 		/// Stops every worker started so far and waits for them: puts one quit
 		/// notification per started worker at the front of the queue, wakes
@@ -116,5 +127,13 @@ private:
 
 	static Poco::Mutex s_NotifCenterMutex;  // guards the building of the instance
 };
+
+template <class N>
+inline void C_NotificationCenter::PostQueueNotification(const Poco::AutoPtr<N>& pNotification)
+{
+	// A copy, since AutoPtr's duplicate() is not const; the queue keeps the
+	// reference that duplicate() adds.
+	PostQueueNotification(Poco::AutoPtr<N>(pNotification).duplicate());
+}
 
 #endif // C_NotificationCenter_INCLUDED

@@ -14,6 +14,7 @@
 
 #include <C_NotificationCenter.h>
 
+#include <Poco/AutoPtr.h>
 #include <Poco/Event.h>
 #include <Poco/Exception.h>
 #include <Poco/NObserver.h>
@@ -229,6 +230,25 @@ TEST_F(NotificationCenter, SeventeenthWorkerFailsWithThePoolsExceptionAndIsNotCo
 TEST_F(NotificationCenter, PostingNullPassesOnTheQueuesException)
 {
 	EXPECT_THROW(Hub().PostQueueNotification(nullptr), Poco::NullPointerException);
+}
+
+// An AutoPtr converts to a plain pointer; posted as one, the queue would take
+// over the AutoPtr's reference and the notification would be released twice.
+TEST_F(NotificationCenter, PostingAnAutoPtrLeavesTheCallersReferenceWithTheCaller)
+{
+	ScriptedWorker worker;
+	Hub().AddQueueWorker(worker);
+	Poco::AutoPtr<CountingNotification> kept(new CountingNotification);
+	Hub().PostQueueNotification(kept);
+	Hub().PostQueueNotification(Poco::AutoPtr<CountingNotification>(new CountingNotification));
+	ASSERT_TRUE(worker.WaitForHandlerCalls(2)) << "the worker did not take both notifications";
+
+	End();
+
+	EXPECT_EQ(Destroyed(), 1) << "only the temporary's notification may be gone";
+	EXPECT_EQ(kept->referenceCount(), 1);
+	kept = nullptr;
+	EXPECT_EQ(Destroyed(), 2);
 }
 
 namespace

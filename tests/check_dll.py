@@ -1,40 +1,41 @@
 #!/usr/bin/python3
-"""Checks CorvNotif.dll itself: a PE32 (i386) DLL whose fixed and string
+"""Checks CorvNotif.dll itself: a PE32 (i386) or PE32+ (AMD64) DLL, as its
+architecture asks, whose fixed and string
 FileVersion and ProductVersion are 9.11.0.0, whose export table holds every
 exported class (with its vtable and typeinfo where it has them) and
 s_NotifCenterMutex, and nothing of C_QuitNotification.
 
-    check_dll.py <CorvNotif.dll>
+    check_dll.py <CorvNotif.dll> win32|win64
 """
 
+import pathlib
 import sys
 
 import pefile
 
 VERSION = "9.11.0.0"
+DEBUGSTREAM_VERSION = "1.0.0.0"
 POLYMORPHIC = ["C_NotificationCenter", "C_WorkerThreadInterface", "C_ContainerNotification",
                "C_FileNotification", "C_NavigationNotification", "C_SessionNotification"]
 PLAIN = ["C_ContainerNotificationData"]
+IMAGES = {"win32": ("IMAGE_FILE_MACHINE_I386", pefile.OPTIONAL_HEADER_MAGIC_PE, "PE32 i386"),
+          "win64": ("IMAGE_FILE_MACHINE_AMD64", pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS, "PE32+ AMD64")}
 
 
 def mangled(name):
     return f"{len(name)}{name}"
 
 
-def main(path):
-    pe = pefile.PE(path)
+def version_failures(pe, file_version):
+    """What is wrong with the version resource of pe: its fixed and string
+    FileVersion (file_version) and ProductVersion (VERSION), and its
+    LegalCopyright."""
     failures = []
-
-    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]:
-        failures.append(f"machine is {hex(pe.FILE_HEADER.Machine)}, not i386")
-    if pe.OPTIONAL_HEADER.Magic != pefile.OPTIONAL_HEADER_MAGIC_PE:
-        failures.append("not a PE32 image")
-    if not pe.is_dll():
-        failures.append("not a DLL")
-
-    major, minor, patch, tweak = (int(part) for part in VERSION.split("."))
+    if not hasattr(pe, "VS_FIXEDFILEINFO"):
+        return ["no version resource"]
     fixed = pe.VS_FIXEDFILEINFO[0]
-    for what in ("FileVersion", "ProductVersion"):
+    for what, expected in (("FileVersion", file_version), ("ProductVersion", VERSION)):
+        major, minor, patch, tweak = (int(part) for part in expected.split("."))
         high, low = getattr(fixed, what + "MS"), getattr(fixed, what + "LS")
         if (high, low) != ((major << 16) | minor, (patch << 16) | tweak):
             failures.append(f"fixed {what} is {high >> 16}.{high & 0xFFFF}.{low >> 16}.{low & 0xFFFF}")
@@ -42,9 +43,32 @@ def main(path):
     for info in pe.FileInfo[0]:
         for table in getattr(info, "StringTable", []):
             strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
-    for what in ("FileVersion", "ProductVersion"):
-        if strings.get(what) != VERSION:
+    for what, expected in (("FileVersion", file_version), ("ProductVersion", VERSION)):
+        if strings.get(what) != expected:
             failures.append(f"string {what} is {strings.get(what)!r}")
+    if not strings.get("LegalCopyright", "").startswith("Copyright"):
+        failures.append(f"LegalCopyright is {strings.get('LegalCopyright')!r}")
+    return failures
+
+
+def image_failures(pe, machine, magic, image):
+    failures = []
+    if pe.FILE_HEADER.Machine != pefile.MACHINE_TYPE[machine]:
+        failures.append(f"machine is {hex(pe.FILE_HEADER.Machine)}, not {machine}")
+    if pe.OPTIONAL_HEADER.Magic != magic:
+        failures.append(f"not a {image} image")
+    if not pe.is_dll():
+        failures.append("not a DLL")
+    return failures
+
+
+def main(path, arch):
+    pe = pefile.PE(path)
+    machine, magic, image = IMAGES[arch]
+    failures = image_failures(pe, machine, magic, image) + version_failures(pe, VERSION)
+    debugstream = pefile.PE(str(pathlib.Path(path).with_name("DebugStream.dll")))
+    failures += [f"DebugStream.dll: {failure}" for failure in
+                 image_failures(debugstream, machine, magic, image) + version_failures(debugstream, DEBUGSTREAM_VERSION)]
 
     exports = {symbol.name.decode() for symbol in pe.DIRECTORY_ENTRY_EXPORT.symbols if symbol.name}
     for name in POLYMORPHIC + PLAIN:
@@ -63,9 +87,10 @@ def main(path):
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print(f"{path}: PE32 i386 DLL, version {VERSION}, {len(exports)} exports as expected")
+        print(f"{path}: {image} DLL, version {VERSION}, {len(exports)} exports as expected;"
+              f" DebugStream.dll beside it, version {DEBUGSTREAM_VERSION}; both with their copyright")
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -9,17 +9,17 @@
 #   no MinGW object in the host at all.
 # First checks that CorvNotifC.dll exports exactly the undecorated names of
 # lib/CorvNotifC.def.
-#   windows_c_host_test.sh <unpacked zip dir> <arch: i686 | x86_64>
+#   windows_c_host_test.sh <unpacked zip dir> win32|win64
 set -eu
 zip=$(cd "$1" && pwd)
 arch=$2
 source=$(cd "$(dirname "$0")/.." && pwd)
+. "$source/cmake/windows/target.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 case $arch in
-i686) mingw=i686-w64-mingw32-gcc-posix; target=i686-pc-windows-msvc; wine_libs=/usr/lib/i386-linux-gnu/wine/i386-windows; machine=X86 ;;
-x86_64) mingw=x86_64-w64-mingw32-gcc-posix; target=x86_64-pc-windows-msvc; wine_libs=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows; machine=X64 ;;
-*) echo "usage: windows_c_host_test.sh <unpacked zip dir> i686|x86_64"; exit 2 ;;
+win32) target=i686-pc-windows-msvc; wine_libs=/usr/lib/i386-linux-gnu/wine/i386-windows; machine=X86 ;;
+win64) target=x86_64-pc-windows-msvc; wine_libs=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows; machine=X64 ;;
 esac
 wine_headers=/usr/include/wine/wine
 llvm=/usr/lib/llvm-14/bin
@@ -53,7 +53,7 @@ run() { # <what> <exe>
 }
 
 echo "== the MinGW-w64 C host"
-"$mingw" -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/mingw-host.exe" "$source/tests/CHost.c" \
+"$triplet-gcc-posix" -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/mingw-host.exe" "$source/tests/CHost.c" \
 	-I "$zip/include/CorvNotif" -L "$zip/lib" -lCorvNotifC
 run MinGW-w64 "$work/mingw-host.exe"
 
@@ -64,7 +64,9 @@ echo "== the Visual C++ ABI C host (clang-cl, lld-link)"
 	"/Fo$work/" -- "$source/tests/CHost.c" "$source/tests/CHostEntry.c"
 # Wine's import libraries, made by GNU tools, carry no safe-exception-handler
 # mark, which lld-link asks of every object for 32-bit x86 unless told not to.
-"$llvm/lld-link" /nologo /safeseh:no /machine:$machine /subsystem:console /entry:mainCRTStartup /nodefaultlib \
+safeseh=
+[ "$arch" = win32 ] && safeseh=/safeseh:no
+"$llvm/lld-link" /nologo $safeseh /machine:$machine /subsystem:console /entry:mainCRTStartup /nodefaultlib \
 	"/out:$work/msvc-host.exe" "$work/CHost.obj" "$work/CHostEntry.obj" \
 	"$zip/lib/CorvNotifC.lib" "$wine_libs/libucrtbase.a" "$wine_libs/libkernel32.a"
 # Built by no MinGW tool: it imports the C library and the system's DLLs only.

@@ -1,56 +1,125 @@
 #!/bin/sh
-# Uses the Windows package the way a Windows developer would: unpacks the zip
-# into an empty folder, builds the README's host example with MinGW-w64 and
-# nothing on the prefix path but that folder, and runs it under Wine (in a
-# fresh Wine prefix) with only the zip's bin/ on the DLL search path: it must
-# print the file name it posts, as it does on Linux; and again with the DLLs
-# beside it instead. Then checks that the DLLs of bin/ import nothing outside
-# bin/ but the system's own, that CorvNotif.dll is still the DLL it was, and
-# that README.txt names the compiler.
-#   windows_package_test.sh <zip> <source dir> <work dir>
+# Uses a Windows package the way a Windows developer would, with nothing but
+# the zip and its README.txt:
+# - unpacks it into an empty folder, where it must make one folder named
+#   after the zip;
+# - builds the host example of README.md with README.txt's CMakeLists.txt,
+#   once with the zip's folder as the prefix path and once with only
+#   CorvNotif_DIR set (both must take CorvNotif and POCO from the zip, and the
+#   copy step must put every DLL of bin/ beside the .exe), and once with
+#   pkg-config (without a warning);
+# - runs each under Wine (a fresh prefix of the zip's architecture) from its
+#   own folder, with nothing on the DLL search path but its own folder or the
+#   zip's bin/: it must print the file name it posts, as it does on Linux;
+#   a host without the DLLs must not start; under gdb (through Wine's
+#   gdbserver.exe) it must stop in End() shown with its source line;
+# - checks the CMake package's warning for a host with a static GCC runtime,
+#   that the DLLs of bin/ import nothing outside bin/ but the system's own,
+#   the version resources and exports, the split debugging information (gdb
+#   finds our functions' lines), a licence for every DLL, and that README.txt
+#   names the compiler;
+# - makes the package again from a copy of the sources and checks that a
+#   change to them reaches the zip.
+#   windows_package_test.sh <zip> <source dir> <work dir> win32|win64
 set -eu
-zip=$1
-source=$2
+zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+source=$(cd "$2" && pwd)
+arch=$4
+. "$source/cmake/windows/target.sh"
+build_root=$work
 work=$3
 
 rm -rf "$work"
 mkdir -p "$work/unpacked"
 work=$(cd "$work" && pwd)
-source=$(cd "$source" && pwd)
-prefix=$work/unpacked
-/usr/bin/python3 -m zipfile -e "$zip" "$prefix"
+name=$(basename "$zip" .zip)
+/usr/bin/python3 -m zipfile -e "$zip" "$work/unpacked"
+top=$(ls -A "$work/unpacked")
+[ "$top" = "$name" ] || { echo "FAIL: the zip unpacks into '$top', not into one folder $name"; exit 1; }
+prefix=$work/unpacked/$name
+readme=$prefix/README.txt
 
 host=$work/host.cpp
 sed -n '/^```cpp$/,/^```$/p' "$source/README.md" | sed '1d;$d' > "$host"
 expected=$(sed -n 's/.*new C_FileNotification("\([^"]*\)").*/\1/p' "$host")
 [ -n "$expected" ] || { echo "no host example posting a C_FileNotification in README.md"; exit 1; }
+# README.txt's CMakeLists.txt, indented by four blanks, building main.cpp.
+mkdir "$work/host"
+tr -d '\r' <"$readme" | sed -n '/^    cmake_minimum_required/,/^        COMMAND_EXPAND_LISTS)$/p' | sed 's/^    //' \
+	>"$work/host/CMakeLists.txt"
+grep -q 'TARGET_RUNTIME_DLLS' "$work/host/CMakeLists.txt" || { echo "FAIL: no CMakeLists.txt in README.txt"; exit 1; }
+cp "$host" "$work/host/main.cpp"
+dlls=$(cd "$prefix/bin" && ls ./*.dll | sort)
 
-echo "== build the README's host against the unpacked zip"
-cmake -S "$source/tests/consumer" -B "$work/host-build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/windows/mingw-i686.cmake" \
-	-DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$host" >/dev/null
-cmake --build "$work/host-build" >/dev/null
-for package in CorvNotif Poco PocoFoundation; do
-	dir=$(sed -n "s/^${package}_DIR:PATH=//p" "$work/host-build/CMakeCache.txt")
-	case $dir in
-	"$prefix"/lib/cmake/*) echo "$package from $dir" ;;
-	*) echo "FAIL: $package found in '$dir', not in the unpacked zip"; exit 1 ;;
-	esac
+# configure <build dir> <cmake arguments...>: configures README.txt's host.
+configure() {
+	folder=$1
+	shift
+	cmake -S "$work/host" -B "$folder" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release "$@"
+}
+# build_host <how> <build dir> <cmake arguments...>: builds it, checks that
+# CorvNotif and POCO came from the zip and that every DLL of bin/ was copied
+# beside the .exe.
+build_host() {
+	how=$1
+	folder=$2
+	shift 2
+	configure "$folder" "$@" >/dev/null || { echo "FAIL: with $how, the host's configure failed"; exit 1; }
+	cmake --build "$folder" >/dev/null || { echo "FAIL: with $how, the host's build failed"; exit 1; }
+	# POCO's package is found by CorvNotif's, so the host's link and include
+	# paths tell where each came from.
+	objects=$folder/CMakeFiles/myhost.dir
+	for library in libCorvNotif.dll.a libPocoFoundation.dll.a; do
+		grep -q -F "\"$prefix/lib/$library\"" "$objects/linkLibs.rsp" \
+			|| { echo "FAIL: with $how, the host does not link the zip's $library:"; cat "$objects/linkLibs.rsp"; exit 1; }
+	done
+	for dir in $(sed 's/-isystem\|-I//g' "$objects/includes_CXX.rsp" | tr -d '"'); do
+		case $dir in
+		"$prefix"/include*) ;;
+		*) echo "FAIL: with $how, the host includes from $dir, outside the unpacked zip"; exit 1 ;;
+		esac
+	done
+	beside=$(cd "$folder" && ls ./*.dll | sort)
+	[ "$beside" = "$dlls" ] || { echo "FAIL: with $how, the copy step put '$beside' beside the .exe, not '$dlls'"; exit 1; }
+	echo "with $how: CorvNotif and POCO from the zip, the DLLs of bin/ beside myhost.exe"
+}
+
+echo "== build README.txt's host against the unpacked zip"
+build_host "the zip on the prefix path" "$work/with-prefix" -DCMAKE_PREFIX_PATH="$prefix"
+build_host "only CorvNotif_DIR set" "$work/with-dir" -DCorvNotif_DIR="$prefix/lib/cmake/CorvNotif"
+mkdir "$work/with-pkg-config"
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH='' pkg-config --cflags --libs corvnotif >"$work/pc-flags"
+# shellcheck disable=SC2046
+if ! "$triplet-g++-posix" -std=c++17 -Wall -Wextra "$host" $(cat "$work/pc-flags") \
+	-o "$work/with-pkg-config/myhost.exe" 2>"$work/pc-warnings" || [ -s "$work/pc-warnings" ]; then
+	echo "FAIL: the pkg-config build failed or warned:"
+	cat "$work/pc-warnings"
+	exit 1
+fi
+# README.txt promises the definitions that POCO's target gives on Windows.
+for definition in -DUNICODE -D_UNICODE -DPOCO_OS_FAMILY_WINDOWS; do
+	grep -q -F -w -e "$definition" "$work/pc-flags" || { echo "FAIL: pkg-config gives no $definition"; exit 1; }
 done
+echo "with pkg-config: built without a warning, with POCO's headers and definitions"
+configure "$work/with-static-runtime" -DCMAKE_PREFIX_PATH="$prefix" \
+	-DCMAKE_EXE_LINKER_FLAGS="-static-libgcc -static-libstdc++" >"$work/static-runtime.log" 2>&1
+grep -q 'links the GCC runtime statically' "$work/static-runtime.log" \
+	|| { echo "FAIL: no warning for a host with a static GCC runtime"; exit 1; }
+echo "with -static-libgcc -static-libstdc++: the CMake package warns"
 
-echo "== run it under Wine"
+echo "== run them under Wine"
 . "$source/cmake/windows/wine-env.sh"
-exe=$work/host-build/consumer.exe
 # Without the zip's DLLs the host must not start: nothing else on the
 # machine provides them.
-if "$wine" "$exe" >/dev/null 2>&1; then
+if (cd "$work/with-pkg-config" && "$wine" myhost.exe >/dev/null 2>&1); then
 	echo "FAIL: the host ran without the zip's DLLs"
 	exit 1
 fi
-# run <how> <exe>: runs it and checks what it prints.
+# run <how> <folder>: runs myhost.exe from its folder, checks what it prints.
 run() {
-	if ! "$wine" "$2" >"$work/stdout" 2>"$work/stderr"; then
+	if ! (cd "$2" && "$wine" myhost.exe >"$work/stdout" 2>"$work/stderr"); then
 		echo "FAIL: the host did not run with $1; Wine's errors:"
-		WINEDEBUG=err+all "$wine" "$2" 2>&1 | grep -v '^fixme' | head -n 20
+		(cd "$2" && WINEDEBUG=err+all "$wine" myhost.exe 2>&1 | grep -v '^fixme' | head -n 20)
 		exit 1
 	fi
 	printed=$(tr -d '\r' <"$work/stdout")
@@ -62,18 +131,82 @@ run() {
 	grep -q 'C_NotificationCenter::End' "$work/stderr" || { echo "FAIL: no line of End() on standard error"; exit 1; }
 	echo "with $1: printed $printed, and its diagnostic lines on standard error"
 }
+run "the DLLs that CMake copied beside it" "$work/with-prefix"
+(cd "$work/with-dir" && rm ./*.dll)
 WINEPATH=$("$wine" winepath -w "$prefix/bin")
 export WINEPATH
-run "only the zip's bin/ on the DLL search path" "$exe"
+run "only the zip's bin/ on the DLL search path" "$work/with-dir"
 unset WINEPATH
-mkdir "$work/beside"
-cp "$exe" "$prefix"/bin/*.dll "$work/beside/"
-run "the DLLs of bin/ beside it" "$work/beside/consumer.exe"
+cp "$prefix"/bin/*.dll "$work/with-pkg-config/"
+run "pkg-config, and the DLLs of bin/ beside it" "$work/with-pkg-config"
+
+echo "== gdb under Wine"
+# The host runs under Wine's gdbserver with only bin/ on the DLL search
+# path; gdb, given nothing but the .exe, must stop in End() and show it with
+# its source file and line, read from bin/.debug.
+port=$((20000 + $$ % 20000))
+(cd "$work/with-dir" && WINEPATH=$("$wine" winepath -w "$prefix/bin") \
+	timeout 120 "$wine" "/usr/share/$arch/gdbserver.exe" "localhost:$port" myhost.exe >"$work/gdbserver.log" 2>&1 &)
+for _ in $(seq 50); do grep -q 'Listening on port' "$work/gdbserver.log" && break; sleep 0.2; done
+timeout 120 "$triplet-gdb" -batch -nx -ex "target remote localhost:$port" -ex 'break C_NotificationCenter::End' \
+	-ex continue -ex 'bt 2' -ex kill "$work/with-dir/myhost.exe" >"$work/gdb.log" 2>&1 || true
+grep -q -E 'C_NotificationCenter::End \(this=.*C_NotificationCenter\.cpp:[0-9]+' "$work/gdb.log" \
+	|| { echo "FAIL: gdb did not show End() with its line:"; grep -v '^warning' "$work/gdb.log" | tail -n 15; exit 1; }
+grep -E '^#0 ' "$work/gdb.log"
+
+# Other interfaces of the zip are checked here, each by a script of its own:
+#   sh "$source/tests/<script>" "$prefix" "$arch"
 
 echo "== the DLLs of bin/"
 /usr/bin/python3 "$source/cmake/windows/dll_imports.py" "$prefix/bin" "$WINEPREFIX/drive_c/windows/system32"
-/usr/bin/python3 "$source/tests/check_dll.py" "$prefix/bin/CorvNotif.dll"
-grep -q -F "MinGW-w64 GCC: $(i686-w64-mingw32-g++-posix --version | head -n 1)" "$prefix/README.txt" \
+/usr/bin/python3 "$source/tests/check_dll.py" "$prefix/bin/CorvNotif.dll" "$arch"
+/usr/bin/python3 "$source/tests/check_debug_link.py" "$prefix/bin" "$triplet" \
+	CorvNotif.dll:C_NotificationCenter::End DebugStream.dll:DebugStream::LostLines
+
+echo "== README.txt and the licences"
+grep -q -F "$("$triplet-g++-posix" --version | head -n 1)" "$readme" \
 	|| { echo "FAIL: README.txt does not name the compiler"; exit 1; }
-sh "$source/tests/windows_c_host_test.sh" "$prefix" i686
-echo "the Windows package builds and runs the README's host"
+# README.txt names each licence folder with the DLLs it covers; together they
+# must cover every DLL of bin/, and each folder must hold its text.
+covered=
+for folder in $(tr -d '\r' <"$readme" | sed -n 's|^    share/licenses/\([^/]*\)/ .*|\1|p'); do
+	[ -n "$(find "$prefix/share/licenses/$folder" -type f -size +0)" ] \
+		|| { echo "FAIL: share/licenses/$folder holds no licence"; exit 1; }
+	covered="$covered $(tr -d '\r' <"$readme" | sed -n "s|^    share/licenses/$folder/ *||p" | tr -d ',')"
+done
+for dll in $dlls; do
+	echo " $covered " | grep -q " ${dll#./} " || { echo "FAIL: no licence in share/licenses/ for ${dll#./}"; exit 1; }
+done
+echo "every DLL of bin/ has its licence in share/licenses/"
+
+echo "== a change to the sources reaches the zip"
+# A copy of the sources, built with the POCO already built for them, as
+# test-windows.sh builds them; the packager is run on it twice, with a
+# changed line of End() in between.
+copy=$work/sources
+mkdir "$copy"
+(cd "$source" && git ls-files --cached --others --exclude-standard -z | xargs -0 tar -cf - | tar -xf - -C "$copy")
+copy_root=$copy/$(basename "$build_root")
+mkdir -p "$copy_root"
+ln -s "$build_root/poco-install" "$copy_root/poco-install"
+ln -s "$build_root/src" "$copy_root/src"
+cmake -S "$copy" -B "$copy_root/corvnotif" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_PREFIX_PATH="$copy_root/poco-install" -DCORVNOTIF_BUILD_TESTS=OFF -DCORVNOTIF_BUILD_EXAMPLES=OFF >/dev/null
+cmake --build "$copy_root/corvnotif" >/dev/null
+# holds <text>: whether the copy's zip has a CorvNotif.dll holding text.
+holds() {
+	/usr/bin/python3 -c 'import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    sys.exit(0 if sys.argv[2].encode() in z.read(sys.argv[3]) else 1)' \
+		"$copy_root/$name.zip" "$1" "$name/bin/CorvNotif.dll"
+}
+/usr/bin/python3 "$copy/cmake/windows/package-windows.py" "$copy_root" "$arch" >/dev/null
+holds " END (changed)" && { echo "FAIL: the line is changed before the sources are"; exit 1; }
+sed -i 's/<< " END" << endl;/<< " END (changed)" << endl;/' "$copy/src/C_NotificationCenter.cpp"
+grep -q 'END (changed)' "$copy/src/C_NotificationCenter.cpp" || { echo "FAIL: End()'s last line not found to change"; exit 1; }
+/usr/bin/python3 "$copy/cmake/windows/package-windows.py" "$copy_root" "$arch" >/dev/null
+holds " END (changed)" || { echo "FAIL: the changed source did not reach the zip"; exit 1; }
+echo "a changed source file reaches CorvNotif.dll in the zip"
+
+sh "$source/tests/windows_c_host_test.sh" "$prefix" "$arch"
+echo "the $arch package builds and runs the README's host"

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Builds POCO Foundation 1.11 from Debian's source package as a 32-bit
-# Windows DLL, into <work>/poco-install. The source comes through a private
+# Builds POCO Foundation 1.11 from Debian's source package as a Windows DLL
+# for the toolchain file's target (32 or 64 bit), into <work>/poco-install. The source comes through a private
 # apt configuration under <work>, so the machine's own package lists stay as
 # they are. A finished build is kept: a second run returns at once.
 #   build-poco.sh <work dir> <toolchain file>
@@ -9,6 +9,7 @@ work=$1
 toolchain=$2
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+toolchain=$(cd "$(dirname "$toolchain")" && pwd)/$(basename "$toolchain")
 prefix=$work/poco-install
 
 if [ -f "$prefix/lib/cmake/Poco/PocoFoundationConfig.cmake" ]; then
@@ -60,8 +61,7 @@ for component in ENCODINGS ENCODINGS_COMPILER XML JSON MONGODB DATA_SQLITE REDIS
 done
 # shellcheck disable=SC2086
 cmake -S "$work/src" -B "$work/poco-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-	-DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON -DENABLE_FOUNDATION=ON $off \
-	-DCMAKE_MC_COMPILER="$(command -v i686-w64-mingw32-windmc)" -DPOCO_UNBUNDLED=OFF
+	-DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON -DENABLE_FOUNDATION=ON $off -DPOCO_UNBUNDLED=OFF
 cmake --build "$work/poco-build" -j "${JOBS:-$(nproc)}"
 rm -rf "$prefix"
 cmake --install "$work/poco-build"

@@ -1,15 +1,21 @@
 #!/usr/bin/python3
-"""Makes the Windows package CorvNotif-<version>-win32.zip from the tree that
-test-windows.sh cross-built in <work dir>, and writes it into <work dir>.
+"""Makes the Windows package CorvNotif-<version>-<arch>.zip (arch win32 or
+win64) from the tree that test-windows.sh cross-built in <work dir>, and
+writes it into <work dir>. The tree is built again first, so that the package
+holds what the sources say.
 
-The package is the installed CorvNotif (DLLs, import libraries, headers, CMake
-package) with the POCO Foundation it was built against (DLL, import library,
-headers, CMake package), and every DLL that these need from the toolchain.
-Those are found by following the import tables from our two DLLs: an imported
-DLL that is in POCO's bin folder or that the compiler can name a file for is
-copied and followed in its turn; any other is the system's own.
+Everything lies under one folder, CorvNotif-<version>-<arch>/: the installed
+CorvNotif (whatever its install rules put into bin/, lib/ and include/, with
+its CMake package and pkg-config file) with the POCO Foundation it was built
+against (DLL, import library, headers, CMake package), and every DLL that
+these need from the toolchain. Those are found by following the import
+tables from the installed DLLs: an imported DLL that is in POCO's bin folder
+or that the compiler can name a file for is copied and followed in its turn;
+any other is the system's own. The installed DLLs keep their debugging
+information split off into bin/.debug/, which their debug links name. Each
+copied DLL travels with its licence in share/licenses/.
 
-    package-windows.py <work dir>
+    package-windows.py <work dir> win32|win64
 """
 
 import pathlib
@@ -20,6 +26,9 @@ import sys
 import zipfile
 
 from dll_imports import imports_of
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+TITLES = {"win32": "32-bit Windows (x86)", "win64": "64-bit Windows (x64)"}
 
 
 def cache_value(build, name):
@@ -70,6 +79,55 @@ def gather_dlls(bin_dir, folders, compiler):
     return copied, sorted(system)
 
 
+def import_library(dll, compiler):
+    """The name of the compiler's import library for one of its runtime DLLs:
+    the DLL's name without its version and exception model
+    (libgcc_s_dw2-1.dll: libgcc_s), as a .dll.a or a plain .a."""
+    base = re.sub(r"(_(dw2|seh|sjlj))?-[0-9]+$", "", dll.stem)
+    for name in (base + ".dll.a", base + ".a"):
+        found = subprocess.run([compiler, f"-print-file-name={name}"], check=True,
+                               capture_output=True, text=True).stdout.strip()
+        if found != name:
+            return name
+    sys.exit(f"{compiler} has no import library for {dll.name}")
+
+
+def split_debug(objcopy, dlls, debug_dir):
+    """Moves the debugging information of each DLL into debug_dir/<dll>.debug
+    and leaves a debug link to it, which gdb follows (it looks in a .debug
+    folder beside the DLL)."""
+    debug_dir.mkdir(parents=True, exist_ok=True)
+    for dll in dlls:
+        debug = debug_dir / (dll.name + ".debug")
+        subprocess.run([objcopy, "--only-keep-debug", str(dll), str(debug)], check=True)
+        subprocess.run([objcopy, "--strip-debug", f"--add-gnu-debuglink={debug}", str(dll)], check=True)
+
+
+def licences(stage, installed, copied, poco_dir, poco_source):
+    """Puts each licence beside the others in share/licenses/<component>/:
+    CorvNotif's, which covers every DLL that its install put into bin/,
+    POCO's, and for every DLL copied from the toolchain the copyright file of
+    the Debian package that holds it. Returns, per licence folder, the DLLs
+    it covers."""
+    folders = {"CorvNotif": [dll.name for dll in installed]}
+    root = stage / "share" / "licenses"
+    (root / "CorvNotif").mkdir(parents=True)
+    shutil.copy2(SOURCE / "cmake" / "debian" / "copyright", root / "CorvNotif" / "copyright")
+    for dll in copied:
+        if dll.parent == poco_dir:
+            component, text = "POCO", poco_source / "LICENSE"
+        else:
+            owner = subprocess.run(["dpkg", "-S", str(dll)], check=True, capture_output=True,
+                                   text=True).stdout.split(":", 1)[0]
+            component, text = owner, pathlib.Path("/usr/share/doc") / owner / "copyright"
+        if not text.is_file():
+            sys.exit(f"no licence found for {dll.name} (looked for {text})")
+        (root / component).mkdir(exist_ok=True)
+        shutil.copy2(text, root / component / text.name)
+        folders.setdefault(component, []).append(dll.name)
+    return folders
+
+
 def compiler_flavour(compiler, copied):
     """The compiler's first version line, its thread model, and its exception
     model as its runtime DLL's name tells it (libgcc_s_dw2-1, _sjlj-1, _seh-1)."""
@@ -83,46 +141,168 @@ def compiler_flavour(compiler, copied):
     return f"{version}, {threads} threads, {exceptions} exceptions"
 
 
-def read_me(version, flavour, poco_version, copied, system):
+def read_me(version, arch, compiler, flavour, poco_version, installed, copied, system, licence_folders):
+    triplet = pathlib.Path(compiler).name.split("-g++")[0]
     runtime = ", ".join(sorted(dll.name for dll in copied if dll.name.lower() != "libpocofoundation.dll"))
-    return f"""CorvNotif {version} for 32-bit Windows (x86)
+    name = f"CorvNotif-{version}-{arch}"
+    other = "win64" if arch == "win32" else "win32"
+    ours = ", ".join(dll.name for dll in installed)
+    licence_lines = "\n".join(f"    share/licenses/{folder + '/':<36} {', '.join(dlls)}"
+                              for folder, dlls in sorted(licence_folders.items()))
+    return f"""CorvNotif {version} for {TITLES[arch]}
+{"=" * len(f"CorvNotif {version} for {TITLES[arch]}")}
 
-Built with MinGW-w64 GCC: {flavour}.
+CorvNotif is a process-wide notification hub for C++ hosts: typed
+notifications, a queue served by worker objects on a thread pool, and an
+observer hub, on POCO Foundation.
+
+Which hosts this zip serves
+---------------------------
+Built with MinGW-w64 GCC:
+    {flavour}
 The DLLs pass C++ types (std::string, classes with virtual tables) across
-their interface, so a host must be built with a compatible MinGW-w64 GCC
-(i686, same major version, same thread and exception models). A host built
-with Visual C++ builds CorvNotif from its sources instead (see its README).
+their interface, so a host must be built with a compatible MinGW-w64 GCC:
+{triplet}, the same major version, the same thread and exception
+models. A {"64" if arch == "win32" else "32"}-bit host takes CorvNotif-{version}-{other}.zip instead.
+A host built with Visual C++ builds CorvNotif from its sources (see the full
+README, "Visual C++ hosts").
 
-bin/                  CorvNotif.dll, DebugStream.dll,
+What is inside
+--------------
+Everything lies in the folder {name}/:
+
+bin/                  {ours},
                       libPocoFoundation.dll (POCO Foundation {poco_version}),
-                      the MinGW-w64 runtime: {runtime}.
-                      Put them beside the host's .exe or on its PATH. They
-                      import nothing else but the system's own DLLs:
+                      the MinGW-w64 runtime:
+                      {runtime}.
+                      They import nothing else but the system's own DLLs:
                       {", ".join(system)}
+bin/.debug/           the debugging information of {ours},
+                      which gdb finds by itself
 lib/                  the import libraries (lib*.dll.a)
-lib/cmake/CorvNotif/  the CMake package: find_package(CorvNotif {version.rsplit(".", 2)[0]} CONFIG)
-                      gives CorvNotif::CorvNotif
+lib/cmake/CorvNotif/  the CMake package, which gives CorvNotif::CorvNotif
 lib/cmake/Poco/       POCO Foundation's CMake package, which it finds
 lib/pkgconfig/        corvnotif.pc
 include/CorvNotif/    CorvNotif's headers
 include/Poco/         POCO Foundation's headers
+share/licenses/       the licences, one folder each, and the DLLs they cover:
+{licence_lines}
+share/doc/CorvNotif/README.md   the full README
 
-A host's build finds it all with this folder on its prefix path:
-    cmake -G "MinGW Makefiles" -DCMAKE_PREFIX_PATH=<this folder> ...
+Building a host with CMake (3.21 or later)
+------------------------------------------
+A host's CMakeLists.txt; the copy step puts every DLL that the host needs
+(all of bin/ above) beside its .exe after each build:
+
+    cmake_minimum_required(VERSION 3.21)
+    project(MyHost CXX)
+    find_package(CorvNotif {version.rsplit(".", 2)[0]} CONFIG REQUIRED)
+    add_executable(myhost main.cpp)
+    target_compile_features(myhost PRIVATE cxx_std_17)
+    target_link_libraries(myhost PRIVATE CorvNotif::CorvNotif)
+    add_custom_command(TARGET myhost POST_BUILD
+        COMMAND ${{CMAKE_COMMAND}} -E copy_if_different
+                $<TARGET_RUNTIME_DLLS:myhost> $<TARGET_FILE_DIR:myhost>
+        COMMAND_EXPAND_LISTS)
+
+With this folder unpacked at C:\\{name}:
+
+    cmake -S . -B build -G "MinGW Makefiles" -DCMAKE_PREFIX_PATH=C:/{name}
+    cmake --build build
+
+(-G Ninja, or -G "MSYS Makefiles" in an MSYS2 shell, works the same.)
+
+Setting only CorvNotif_DIR works as well, since the package finds the POCO
+of this zip by itself:
+
+    -DCorvNotif_DIR=C:/{name}/lib/cmake/CorvNotif
+
+With pkg-config instead (in an MSYS2 shell):
+
+    export PKG_CONFIG_PATH=/c/{name}/lib/pkgconfig
+    g++ -std=c++17 main.cpp $(pkg-config --cflags --libs corvnotif) -o myhost.exe
+
+and copy the DLLs of bin/ beside myhost.exe, or put bin/ on PATH.
+
+Do not link the host with -static, -static-libgcc or -static-libstdc++: the
+host would have a C++ runtime of its own, which cannot catch an exception
+thrown by the DLLs, and the process would end at the first one without a
+message. The CMake package warns when the build's flags ask for it.
+
+In the code
+-----------
+The headers are included by their names, POCO's with its folder:
+
+    #include <C_FileNotification.h>
+    #include <C_NotificationCenter.h>
+    #include <C_WorkerThreadInterface.h>
+    #include <Poco/Event.h>
+
+    // myWorker: an object of a class of yours derived from
+    // C_WorkerThreadInterface, whose ProcessNotification() handles what
+    // is posted (see C_WorkerThreadInterface.h).
+    C_NotificationCenter& hub = C_NotificationCenter::GetInstance();
+    hub.AddQueueWorker(myWorker);               // controlling thread
+    hub.PostQueueNotification(new C_FileNotification("C:/data/a.txt"));
+    hub.End();                                  // before main returns
+
+PostQueueNotification takes over the reference of a notification made with
+new; a Poco::AutoPtr may be passed as it is. The full README's "A small host"
+is a complete program.
+
+POCO's CMake target and corvnotif.pc define UNICODE and _UNICODE for the
+host, so windows.h gives the wide-character forms of its calls (MessageBox
+is MessageBoxW): call the ...A forms by name where a host means narrow
+strings. POCO's headers include windows.h with its macros (min, max, ERROR
+and others): include windows.h, and winsock2.h before it, ahead of the
+CorvNotif headers, or define NOMINMAX and WIN32_LEAN_AND_MEAN first.
+
+The exit rule
+-------------
+Call End() from the controlling thread before the process exits. It stops
+every worker, waits for them and writes its lines. On Windows a forgotten
+End() is not made good at exit: the system ends the workers' threads before
+it unloads the DLLs, so no worker finishes its run, no PostRun() is called
+and no stop lines are written.
+
+Seeing the diagnostic lines
+---------------------------
+The environment variable DEBUGSTREAM says where the lines go, read once at
+the first line (keywords in lower case):
+
+    unset, empty or stderr   standard error
+    off                      nowhere
+    debugger                 the debugger's output window (one
+                             OutputDebugStringA call per line), which a
+                             debugger or a debug-output viewer shows
+    anything else            that file, appended to and created if missing
+
+A process with no usable standard error (a GUI host without a console) gets
+the lines in the debugger's output when DEBUGSTREAM is unset.
+
+Debugging
+---------
+MinGW-w64's gdb loads the debugging information of {ours}
+from bin/.debug/ by itself when the DLLs are loaded from bin/, and then
+shows CorvNotif's function names and source lines. Where the
+DLLs are copied beside a host's .exe, copy the .debug folder beside them too.
 """
 
 
-def main(work):
+def main(work, arch):
     work = pathlib.Path(work).resolve()
     build, poco = work / "corvnotif", work / "poco-install"
+    # The package holds what the sources say now, never an earlier build.
+    subprocess.run(["cmake", "--build", str(build)], check=True, stdout=subprocess.DEVNULL)
     version = cache_value(build, "CMAKE_PROJECT_VERSION")
     compiler = compiler_of(build)
-    name = f"CorvNotif-{version}-win32"
+    name = f"CorvNotif-{version}-{arch}"
 
     stage = work / "package" / name
     shutil.rmtree(stage, ignore_errors=True)
     subprocess.run(["cmake", "--install", str(build), "--prefix", str(stage)], check=True,
                    stdout=subprocess.DEVNULL)
+    installed = sorted(stage.glob("bin/*.dll"))
     shutil.copytree(poco / "include", stage / "include", dirs_exist_ok=True)
     shutil.copytree(poco / "lib", stage / "lib", dirs_exist_ok=True)
     copied, system = gather_dlls(stage / "bin", [poco / "bin"], compiler)
@@ -130,24 +310,33 @@ def main(work):
     # The runtime DLLs come with their debugging sections: a host needs none.
     strip = cache_value(build, "CMAKE_STRIP")
     subprocess.run([strip, "--strip-debug"] + [str(stage / "bin" / dll.name) for dll in copied], check=True)
+    split_debug(cache_value(build, "CMAKE_OBJCOPY"), installed, stage / "bin" / ".debug")
+
+    runtime = [f"{dll.stem}={import_library(dll, compiler)}" for dll in copied if dll.parent != poco / "bin"]
+    (stage / "lib/cmake/CorvNotif/CorvNotifRuntime.cmake").write_text(
+        (SOURCE / "cmake/windows/CorvNotifRuntime.cmake.in").read_text().replace("@RUNTIME_DLLS@",
+                                                                                 " ".join(sorted(runtime))))
+    licence_folders = licences(stage, installed, copied, poco / "bin", work / "src")
+    (stage / "share/doc/CorvNotif").mkdir(parents=True)
+    shutil.copy2(SOURCE / "README.md", stage / "share/doc/CorvNotif/README.md")
     poco_version = re.search(r'set\(PACKAGE_VERSION "([^"]+)"\)',
                              (poco / "lib/cmake/Poco/PocoFoundationConfigVersion.cmake").read_text()).group(1)
-    (stage / "README.txt").write_text(read_me(version, compiler_flavour(compiler, copied), poco_version,
-                                              copied, system),
+    (stage / "README.txt").write_text(read_me(version, arch, compiler, compiler_flavour(compiler, copied), poco_version,
+                                              installed, copied, system, licence_folders),
                                       newline="\r\n")
 
-    for old in work.glob("CorvNotif-*-win32.zip"):
+    for old in work.glob(f"CorvNotif-*-{arch}.zip"):
         old.unlink()
     archive = work / f"{name}.zip"
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
         for path in sorted(stage.rglob("*")):
             if path.is_file():
-                out.write(path, path.relative_to(stage).as_posix())
-    print(f"{archive}: bin/ holds " + ", ".join(sorted(p.name for p in (stage / "bin").iterdir())))
+                out.write(path, path.relative_to(stage.parent).as_posix())
+    print(f"{archive}: bin/ holds " + ", ".join(sorted(p.name for p in (stage / "bin").glob("*.dll"))))
     print("found from the import tables: " + ", ".join(dll.name for dll in copied))
     print("system DLLs imported: " + ", ".join(system))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2]))
