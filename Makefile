@@ -93,8 +93,9 @@ bench:
 # writes the compile commands that it reads), cppcheck over every C++ file
 # of the tree, and the layout of every source and header (check_layout.py).
 # LINT_BASE=<commit> checks the layout of the files changed since then only.
-# cppcheck's two findings in tests are on purpose: ExitHost compares records
-# in both orders, and the fuzzer cuts its tag at the first NUL byte.
+# cppcheck's three findings in tests are on purpose: ExitHost compares records
+# in both orders, the fuzzer cuts its tag at the first NUL byte, and a worker
+# loop test has a class of its own named like the library's internal quit.
 LINT_BASE ?=
 LINT_FOLDERS := src include debugstream tests examples bench
 
@@ -104,6 +105,7 @@ lint: build
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
 		-I include -I build/include -I debugstream -I build/debugstream -I src -I tests/support \
 		--suppress=incorrectLogicOperator:tests/ExitHost.cpp --suppress=stlcstrConstructor:tests/fuzz/LineEscapingFuzzer.cpp \
+		--suppress=ctuOneDefinitionRuleViolation:src/C_QuitNotification.h \
 		$(LINT_FOLDERS)
 	@if [ -n "$(LINT_BASE)" ]; then \
 		files=$$( (git diff --name-only --diff-filter=d $(LINT_BASE) -- $(LINT_FOLDERS); \

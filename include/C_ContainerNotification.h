@@ -8,6 +8,7 @@
 #define C_ContainerNotification_INCLUDED
 
 #include "CorvNotifExport.h"
+#include "CorvNotifRtti.h"
 #include "C_ContainerNotificationData.h"
 
 #include <Poco/Notification.h>

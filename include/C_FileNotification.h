@@ -8,6 +8,7 @@
 #define C_FileNotification_INCLUDED
 
 #include "CorvNotifExport.h"
+#include "CorvNotifRtti.h"
 
 #include <Poco/Notification.h>
 

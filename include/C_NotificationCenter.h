@@ -8,6 +8,7 @@
 #define C_NotificationCenter_INCLUDED
 
 #include "CorvNotifExport.h"
+#include "CorvNotifRtti.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Mutex.h>
@@ -32,10 +33,12 @@ class CORVNOTIF_API C_NotificationCenter
 	///     hub.End();                                     // controlling thread
 	///
 	/// End() is the orderly shutdown of the queue side: it stops every worker,
-	/// waits for them and discards what is left in the queue. The instance
-	/// itself lives until the library is unloaded; workers still running then
-	/// are stopped the same way before the hub goes (on Linux and other POSIX
-	/// systems; see the destructor).
+	/// waits for them, discards what is left in the queue and stops the pool's
+	/// idle threads. The instance itself lives until the library is unloaded;
+	/// workers still running at exit are stopped the same way (on Linux and
+	/// other POSIX systems; see the destructor).
+	///
+	/// Hosts must be built with RTTI: the headers refuse -fno-rtti.
 {
 public:
 	static C_NotificationCenter& GetInstance();
@@ -47,11 +50,25 @@ public:
 	Poco::NotificationQueue& GetNotificationQueue();
 		/// Returns the hub's queue, which stays owned by the hub.
 		/// Safe to call from any thread: the queue synchronises itself.
+		/// A host thread that takes notifications from it itself holds the
+		/// reference of each one it receives and must release it (release(),
+		/// or a Poco::Notification::Ptr that adopts it). While End() runs it
+		/// may receive one of the library's quit notifications (an internal
+		/// class, which the host ignores and releases: End() then makes
+		/// another for the worker it was meant for), or, from the wait, a
+		/// null pointer (End()'s wake-up).
 
 	Poco::NotificationCenter& GetNotificationCenter();
 		/// Returns the observer hub, which stays owned by the hub. Observers
 		/// run on the posting thread. The library never posts to it.
 		/// Safe to call from any thread: the observer hub synchronises itself.
+		/// removeObserver() waits until the observer's callback, if running
+		/// on another thread, has returned; so do not remove, from another
+		/// thread, an observer that may be running and that calls back into
+		/// the observer hub (posts, adds, removes, asks hasObservers()): both
+		/// threads then wait for each other for good. Remove such an observer
+		/// from its own callback, or first stop the posts that reach it and
+		/// let those under way return.
 
 	void AddQueueWorker(C_WorkerThreadInterface& worker);
 		/// Starts worker's run() on a pool thread and counts it. The worker
@@ -60,6 +77,9 @@ public:
 		/// (16 busy), the pool's Poco::NoThreadAvailableException propagates
 		/// and the count is unchanged.
 		/// Call from the controlling thread only, never together with End().
+		/// Called from a worker's handler while End() stops the workers, it
+		/// throws Poco::IllegalStateException: End() would stop the new
+		/// worker at once.
 
 	void PostQueueNotification(Poco::Notification* pNotification);
 		/// Appends pNotification to the back of the queue, to be handled by
@@ -80,37 +100,46 @@ public:
 	void End();
 		/// Stops every worker started so far and waits for them: puts one quit
 		/// notification per started worker at the front of the queue, wakes
-		/// the waiting workers, waits until every worker has left its loop,
-		/// then discards and counts what is left in the queue. Blocks until
-		/// all workers have returned, however long their handlers take. The
+		/// the threads waiting on it, waits until every worker has left its
+		/// loop, then discards and counts what is left in the queue and stops
+		/// the pool's idle threads, so that no thread of the library is left
+		/// (the pool starts new ones for workers added later). Blocks until
+		/// all workers have returned, however long their handlers take. A
+		/// quit that a host thread took from the queue instead of a worker is
+		/// made again, so End() still ends once that thread releases it. The
 		/// discard takes no more than the count that its size line reports:
-		/// what other threads post while End() runs stays queued, for a later
-		/// End(), a new worker or the unload. The hub stays usable afterwards;
-		/// the worker count is kept, so a later End() posts as many quits again.
+		/// what other threads post while End() runs, destructors of the
+		/// discarded notifications included, stays queued, for a later End(),
+		/// a new worker or the exit. The hub stays usable afterwards; the
+		/// worker count is kept, so a later End() posts as many quits again.
 		/// Call from the controlling thread only, never from a worker. (Called
 		/// from a worker's handler, it waits for every other worker, never for
 		/// the calling one, and its discard takes that worker's own quit too,
 		/// so the calling worker goes on running.)
 
 	virtual ~C_NotificationCenter();
-		/// Runs when the library is unloaded. Workers still running are
-		/// stopped as End() stops them, without its lines (each worker still
-		/// writes the line of its own stop); then the observer hub, the pool
-		/// and the queue are destroyed, releasing what the queue still holds.
-		/// The wait is bounded: busy handlers get 2 s to return, then the
-		/// pool's own destruction waits up to 10 s more for each pool thread
-		/// still busy and leaves it behind. It never waits for the calling
-		/// thread (a handler or PostRun() that calls exit() stops and waits
-		/// for the other workers; the pool's destruction then spends its 10 s
-		/// on the calling thread). In a child made by fork(), which has none
-		/// of the pool's threads, nothing is stopped; the pool's destruction
-		/// spends its 10 s on each thread it had at the fork.
-		/// On Windows, where the system has already ended every other thread
-		/// when a process exits, the workers are not waited for.
+		/// Destroys the observer hub, the pool and the queue, releasing what
+		/// the queue still holds. The library destroys the hub only when no
+		/// thread of its pool exists (after End(), with no worker added
+		/// since); otherwise it leaves the hub to the ending process.
 		///
-		/// A host object destroyed after the hub (a static built before the
-		/// first GetInstance() call is destroyed after the hub) must not call
-		/// the hub from its destructor: the hub and its mutex are gone then.
+		/// At exit (or unload) without End(), workers still running are first
+		/// stopped as End() stops them, without its lines (each worker still
+		/// writes the line of its stop), and what the queue holds is released
+		/// once they all have stopped. Busy handlers get 2 s to return; one
+		/// that does not is left running to the end of the process, with the
+		/// hub intact, and its quit stays queued. The stop never waits for
+		/// the calling thread (a handler or PostRun() that calls exit(),
+		/// during End() or not, costs the exit only the other workers' return)
+		/// and never for the pool's threads in a child made by fork(), which
+		/// has none of them. On Windows, where the system has already ended
+		/// every other thread when a process exits, the workers are not waited
+		/// for, and while the pool has threads the library keeps its own DLL
+		/// loaded, so that FreeLibrary() returns at once.
+		///
+		/// A host object destroyed after the hub's exit-time stop (a static
+		/// built before the first GetInstance() call) must not call the hub
+		/// from its destructor: its mutex is gone then.
 
 protected:
 	C_NotificationCenter();

@@ -8,6 +8,7 @@
 #define C_SessionNotification_INCLUDED
 
 #include "CorvNotifExport.h"
+#include "CorvNotifRtti.h"
 
 #include <Poco/Notification.h>
 

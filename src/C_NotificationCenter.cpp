@@ -6,12 +6,11 @@
 
 #include "C_NotificationCenter.h"
 
+#include "C_HubState.h"
 #include "C_QuitNotification.h"
 #include "C_WorkerThreadInterface.h"
 #include "DebugStream.h"
 
-#include <Poco/Process.h>
-#include <Poco/Stopwatch.h>
 #include <Poco/Thread.h>
 
 namespace
@@ -20,77 +19,89 @@ namespace
 
 	// How long an exit without End() waits for busy handlers to return, with
 	// every part of the hub still alive. A worker still busy after that is
-	// left to the pool's own destruction, which waits up to 10 s more for it.
+	// left running to the end of the process.
 	const long kExitWaitMilliseconds = 2000;
 	const long kNoBound = -1;
 
-	// The process that built the hub: a child made by fork() has a copy of the
-	// hub but none of its pool threads. Set once by the constructor.
-	Poco::Process::PID g_HubProcess = 0;
-
-	// True while the calling thread runs a worker's loop: a handler that ends
-	// the process, or calls End(), must not wait for its own thread.
-	thread_local bool t_bRunsWorker = false;
-
 	// Puts count quit notifications at the front of the queue, so that they
-	// overtake whatever is still pending, then wakes every waiting worker.
+	// overtake whatever is still pending.
 	void postQuits(Poco::NotificationQueue& queue, int count)
 	{
-		if (count <= 0)
-			return;
 		for (int i = 0; i < count; ++i)
 			queue.enqueueUrgentNotification(new C_QuitNotification);
-		queue.wakeUpAll();
 	}
 
-	// Waits until every worker but the calling thread's own has left its loop,
-	// for at most milliseconds (kNoBound: as long as they take). Returns false
-	// when the bound ran out first. In a forked child the workers do not
-	// exist, so there is nothing to wait for.
-	bool joinWorkers(Poco::ThreadPool& pool, long milliseconds)
+	// Takes out and releases at most count notifications, one at a time and
+	// outside the queue's lock: a notification whose destructor posts to the
+	// queue would deadlock in the queue's own clear(). What such destructors
+	// post stays queued.
+	void discard(Poco::NotificationQueue& queue, int count)
 	{
-		if (Poco::Process::id() != g_HubProcess)
-			return true;
-		if (!t_bRunsWorker && milliseconds == kNoBound)
+		for (int taken = 0; taken < count && !queue.empty(); ++taken)
 		{
-			pool.joinAll();
-			return true;
+			Poco::Notification* pNotification = queue.dequeueNotification();
+			if (pNotification)
+				pNotification->release();
+			Poco::Thread::yield();
 		}
-		// The pool has no timed join and its join would wait for this very
-		// thread: watch its count of busy threads instead.
-		const int own = t_bRunsWorker ? 1 : 0;
-		Poco::Stopwatch watch;
-		watch.start();
-		while (pool.used() > own)
-		{
-			if (milliseconds != kNoBound && watch.elapsed() >= milliseconds * 1000)
-				return false;
-			Poco::Thread::sleep(1);
-		}
-		return true;
 	}
 
-	// Marks the calling thread as running a worker for the scope's life, also
-	// when an exception leaves the loop.
-	class RunsWorkerScope
+	// What a host leaves running at exit: built with the hub, destroyed at
+	// exit (or, on Windows, when the DLL is unloaded) before the hub's mutex.
+	class ExitStop
 	{
 	public:
-		RunsWorkerScope():
-			m_bOuter(t_bRunsWorker)
+		explicit ExitStop(C_NotificationCenter& hub):
+			m_Hub(hub)
 		{
-			t_bRunsWorker = true;
 		}
 
-		~RunsWorkerScope()
+		~ExitStop()
 		{
-			t_bRunsWorker = m_bOuter;
+			try
+			{
+				stop();
+			}
+			catch (...)
+			{
+				// Nothing may leave a destructor that runs at exit.
+			}
 		}
 
-		RunsWorkerScope(const RunsWorkerScope&) = delete;
-		RunsWorkerScope& operator=(const RunsWorkerScope&) = delete;
+		ExitStop(const ExitStop&) = delete;
+		ExitStop& operator=(const ExitStop&) = delete;
 
 	private:
-		bool m_bOuter;
+		void stop()
+		{
+			C_HubState& state = C_HubState::Get();
+			Poco::NotificationQueue& queue = m_Hub.GetNotificationQueue();
+			{
+				const C_HubState::Stopping stopping;
+#ifndef _WIN32
+				// A host that returns from main without End() leaves workers
+				// blocked in the queue or busy in a handler. Stop them as End()
+				// does, without its lines, and wait a bounded time for busy
+				// handlers: never for the calling thread, never on the pool. A
+				// forked child counts no worker of its own and waits for none.
+				if (!state.StopWorkers(kExitWaitMilliseconds, [&queue](int count) { postQuits(queue, count); }))
+					return;
+#else
+				// At process exit the system has already ended every other
+				// thread, and while the pool has threads FreeLibrary() leaves
+				// the DLL loaded: there is nothing to wait for.
+#endif
+				discard(queue, queue.size());
+			}
+
+			// The pool and the queue are destroyed only when no thread of the
+			// pool exists: at exit they are left to the ending process, whose
+			// threads may still wait in them, or exist only in the parent.
+			if (state.PoolThreadsStopped() && queue.empty())
+				delete &m_Hub;
+		}
+
+		C_NotificationCenter& m_Hub;
 	};
 }
 
@@ -99,11 +110,13 @@ Poco::Mutex C_NotificationCenter::s_NotifCenterMutex;
 C_NotificationCenter& C_NotificationCenter::GetInstance()
 {
 	// The lock is taken on every call, not only the first one. The instance is
-	// built by the first call and destroyed at unload; if building it throws,
-	// it stays unbuilt and the next call tries again.
+	// built by the first call; if building it throws, it stays unbuilt and the
+	// next call tries again. It lives on the heap, so that the exit decides
+	// whether to destroy it (see ExitStop).
 	Poco::Mutex::ScopedLock lock(s_NotifCenterMutex);
-	static C_NotificationCenter instance;
-	return instance;
+	static C_NotificationCenter* const pInstance = new C_NotificationCenter;
+	static const ExitStop exitStop(*pInstance);
+	return *pInstance;
 }
 
 Poco::NotificationQueue& C_NotificationCenter::GetNotificationQueue()
@@ -118,9 +131,22 @@ Poco::NotificationCenter& C_NotificationCenter::GetNotificationCenter()
 
 void C_NotificationCenter::AddQueueWorker(C_WorkerThreadInterface& worker)
 {
-	// Counted only once the pool has accepted it: a pool with no free thread
-	// throws and the count stays as it was.
-	m_ThreadPool.start(worker);
+	// Counted as running before the pool starts it, so that an End() right
+	// after this waits for it; counted in m_iNbWorkerThread only once the
+	// pool has accepted it: a pool with no free thread throws and the count
+	// stays as it was.
+	C_HubState& state = C_HubState::Get();
+	state.WorkerStarting();
+	state.SetPoolThreadsStopped(false);
+	try
+	{
+		m_ThreadPool.start(worker);
+	}
+	catch (...)
+	{
+		state.WorkerNotStarted();
+		throw;
+	}
 	++m_iNbWorkerThread;
 }
 
@@ -132,15 +158,28 @@ void C_NotificationCenter::PostQueueNotification(Poco::Notification* pNotificati
 
 void C_NotificationCenter::End()
 {
+	// From here to the end, a worker started from a handler would only be
+	// stopped again: AddQueueWorker() on a worker's thread throws.
+	const C_HubState::Stopping stopping;
 	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
 							   << " START: m_iNbWorkerThread=" << m_iNbWorkerThread << endl;
 
 	// Every worker stops after at most the notification it is handling now.
-	postQuits(m_Queue, m_iNbWorkerThread);
+	// The wake-up frees any other thread blocked on the queue, which no quit
+	// may reach.
+	if (m_iNbWorkerThread > 0)
+	{
+		postQuits(m_Queue, m_iNbWorkerThread);
+		m_Queue.wakeUpAll();
+	}
 	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
 							   << " stop all worker threads and wait" << endl;
 
-	joinWorkers(m_ThreadPool, kNoBound);
+	// Waits on the hub's own count of running workers, not on the pool: a
+	// worker that ends the process must not need a lock held here. A quit
+	// that another thread took is made again while a worker still runs.
+	C_HubState& state = C_HubState::Get();
+	state.StopWorkers(kNoBound, [this](int count) { postQuits(m_Queue, count); });
 
 	// What no worker took, quits left by workers that had stopped on their
 	// own included, is discarded. The drain takes no more than the size line
@@ -153,13 +192,18 @@ void C_NotificationCenter::End()
 		const int pending = m_Queue.size();
 		DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
 								   << " m_Queue size:" << pending << endl;
-		for (int left = pending; left > 0 && !m_Queue.empty(); --left)
-		{
-			Poco::Notification* pNotification = m_Queue.dequeueNotification();
-			if (pNotification)
-				pNotification->release();
-			Poco::Thread::yield();
-		}
+		discard(m_Queue, pending);
+	}
+
+	// No worker runs: the pool's idle threads go too, so that no thread of
+	// the library is left (and on Windows the DLL can be unloaded at once).
+	// A worker calling End() still runs, and a child made by fork() has none
+	// of the threads that its copy of the pool holds, which the pool would
+	// wait for in vain.
+	if (!C_HubState::RunsWorker() && !state.ForeignPool())
+	{
+		m_ThreadPool.stopAll();
+		state.SetPoolThreadsStopped(true);
 	}
 	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
 							   << " END" << endl;
@@ -167,48 +211,21 @@ void C_NotificationCenter::End()
 
 C_NotificationCenter::~C_NotificationCenter()
 {
-#ifndef _WIN32
-	// A host that returns from main without End() leaves workers blocked in the
-	// queue or busy in a handler, and destroying the pool and the queue under
-	// them would crash or hang the exit. Stop the running ones as End() does,
-	// without its lines, while every field is still alive. After an End() no
-	// worker runs and this does nothing but release what is left.
-	//
-	// Every wait here is bounded: a handler that never returns is left to the
-	// pool's own destruction (up to 10 s per busy thread), and its quit stays
-	// queued in case it returns meanwhile. A forked child stops nothing: its
-	// copy of the pool has no threads, and the pool's destruction gives up on
-	// each of them after its 10 s.
-	if (Poco::Process::id() != g_HubProcess)
-		return;
-	try
-	{
-		postQuits(m_Queue, m_ThreadPool.used());
-		if (joinWorkers(m_ThreadPool, kExitWaitMilliseconds))
-			m_Queue.clear();
-	}
-	catch (...)
-	{
-		// Nothing may leave a destructor that runs at unload.
-	}
-#else
-	// On Windows this runs while the DLL is detached at process exit, after
-	// the system has already ended every other thread: a worker that was busy
-	// would never report back, so waiting for it would hang the exit. The pool
-	// and the queue clean up after the ended threads by themselves.
-#endif
+	// Runs only once no thread of the pool exists (see ExitStop): the fields
+	// go in reverse order, the queue releasing what it still holds.
 }
 
 C_NotificationCenter::C_NotificationCenter():
 	m_ThreadPool(2, 16, 60, 0),
 	m_iNbWorkerThread(0)
 {
-	g_HubProcess = Poco::Process::id();
+	// The pool has started its first threads.
+	C_HubState::Get().SetPoolThreadsStopped(false);
 }
 
 void C_WorkerThreadInterface::run()
 {
-	const RunsWorkerScope runsWorker;
+	C_HubState::WorkerScope scope;
 	if (!PreRun())
 	{
 		DebugStream::acqFlux(nullptr) << "C_WorkerThreadInterface::run"
@@ -228,10 +245,13 @@ void C_WorkerThreadInterface::run()
 											  << " Worker thread received NULL notification" << endl;
 				break;
 			}
-			if (dynamic_cast<C_QuitNotification*>(pNotification.get()))
+			if (C_QuitNotification::IsQuit(*pNotification))
 			{
 				DebugStream::acqFlux(kTag) << "C_WorkerThreadInterface::run"
 										   << " C_QuitNotification recieved and take in care by worker thread" << endl;
+				// Before the quit is released: End() must not count this
+				// worker as one still waiting for a quit.
+				scope.LoopEnded();
 				break;
 			}
 			if (!ProcessNotification(pNotification.get()))
@@ -242,5 +262,6 @@ void C_WorkerThreadInterface::run()
 			}
 		}
 	}
+	scope.LoopEnded();
 	PostRun();
 }

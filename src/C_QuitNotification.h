@@ -16,6 +16,10 @@ class C_QuitNotification: public Poco::Notification
 public:
 	C_QuitNotification();
 
+	static bool IsQuit(const Poco::Notification& notification);
+		/// True for a quit made by this library only: a host's own class
+		/// that happens to bear the same name is an ordinary notification.
+
 protected:
 	~C_QuitNotification();
 };

@@ -41,6 +41,10 @@ set_target_properties(corvnotif_corvnotifc PROPERTIES
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 	# Only the functions: not the POCO templates that the sources instantiate.
 	target_link_options(corvnotif_corvnotifc PRIVATE "LINKER:--version-script=${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.map")
+	# The C workers' code is this library's, and they run on the hub's pool
+	# threads, which may outlive a plugin's dlclose(): never unloaded, like
+	# CorvNotif.
+	target_link_options(corvnotif_corvnotifc PRIVATE "LINKER:-z,nodelete")
 	set_property(TARGET corvnotif_corvnotifc APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.map)
 endif()
 

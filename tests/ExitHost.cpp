@@ -11,16 +11,23 @@
 //   exit-lines          a thread keeps writing lines while the process exits
 //   end-while-posting   End() while a producer keeps posting: End() returns,
 //                       having discarded exactly what its size line reported
+//   posting-destructor  three notifications whose destructors post to the queue
+//                       are pending; main returns without End()
 //   exit-in-handler     a handler calls std::exit(0) while another worker waits
 //   exit-in-postrun     PostRun() calls std::exit(0) while another worker waits
+//   exit-during-end     a handler calls std::exit(0) while main waits in End()
 //   blocked-handler     a handler never returns (blocked reading a silent pipe)
 //                       while another worker waits; main returns without End()
 //   forked-child        a child forked from a host with a waiting worker returns
 //                       from main; the parent waits for it, then returns too
+//   forked-child-end    the same, but the child calls End() before it returns
+//   forked-child-adds   the same, but the child tries to add a worker, which
+//                       must fail: the pool's threads exist only in the parent
 //
 // In every mode a static destructor writes a line and compares container
 // records after the hub is gone, and checks what the mode expects of the end.
-// The last four modes drive POSIX calls (exit from a pool thread, pipes, fork).
+// The modes from exit-in-handler on drive POSIX calls (exit from a pool
+// thread, pipes, fork).
 //
 
 #include "CountingNotification.h"
@@ -34,6 +41,7 @@
 #include <DebugStream.h>
 
 #include <Poco/Event.h>
+#include <Poco/Exception.h>
 
 #include <atomic>
 #include <chrono>
@@ -86,6 +94,26 @@ namespace
 
 	ScriptedWorker g_ExitingPostRun([](Poco::Notification*) { return false; }, ScriptedWorker::PreRunHook(),
 		exitOnceAnotherWorkerRuns);
+
+	// Exits once End() has stopped the waiting worker, so that End() is
+	// waiting for this very worker when the process exits.
+	ScriptedWorker g_ExitingDuringEnd([](Poco::Notification*) {
+		if (!g_Workers[0].WaitForPostRun())
+			std::_Exit(timedOut("End() to stop the waiting worker"));
+		std::exit(0);
+		return true;
+	});
+
+	// Posts a notification of its own when it is released, as a host's
+	// notification may do from its destructor.
+	class PostingNotification: public CountingNotification
+	{
+	protected:
+		~PostingNotification()
+		{
+			C_NotificationCenter::GetInstance().PostQueueNotification(new CountingNotification);
+		}
+	};
 
 #ifndef _WIN32
 	// A pipe that nobody writes: its write end stays open, so a read waits for good.
@@ -214,6 +242,17 @@ namespace
 		return 0;
 	}
 
+	// Discarding the three, at exit, posts three more, which stay queued.
+	int postingDestructor()
+	{
+		for (int i = 0; i < 3; ++i)
+			hub().PostQueueNotification(new PostingNotification);
+#ifndef _WIN32
+		g_iExpectedDestroyed = 3;
+#endif
+		return 0;
+	}
+
 #ifndef _WIN32
 	// Gives busy the only notification and waits until its handler has it,
 	// then starts the idle worker that the exit must stop and wait for.
@@ -248,7 +287,23 @@ namespace
 		return occupyThenStartIdleWorker(g_SilentReader) ? 0 : timedOut("the reading worker to take a notification");
 	}
 
-	int forkedChild()
+	int exitDuringEnd()
+	{
+		if (!occupyThenStartIdleWorker(g_ExitingDuringEnd))
+			return timedOut("the exiting worker to take a notification");
+		hub().End();
+		std::fprintf(stderr, "End() returned while a worker it waited for was ending the process\n");
+		return 9;
+	}
+
+	enum class InChild
+	{
+		Nothing,
+		End,
+		AddWorker
+	};
+
+	int forkedChild(InChild inChild)
 	{
 		// Fork only once the worker waits on the queue, outside the queue's
 		// lock: a lock held by another thread at the fork stays held in the
@@ -264,11 +319,31 @@ namespace
 		if (child < 0)
 			return 2;
 		if (child == 0)
+		{
+			// The child has none of the parent's workers: End() has
+			// nothing to wait for, and neither has the exit.
+			if (inChild == InChild::End)
+				hub().End();
+			if (inChild == InChild::AddWorker)
+			{
+				try
+				{
+					hub().AddQueueWorker(g_Workers[1]);
+				}
+				catch (const Poco::IllegalStateException&)
+				{
+					return 0;
+				}
+				std::fprintf(stderr, "the child started a worker on a pool thread it does not have\n");
+				return 10;
+			}
 			return 0;
+		}
 
-		// The child's exit costs it the pool's wait for each of the two
-		// threads it does not have; give it that and a margin.
-		for (int waited = 0; waited < 600; ++waited)
+		// The child should end at once; this bound only guards the parent,
+		// the caller bounds the time.
+		const auto start = std::chrono::steady_clock::now();
+		while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
 		{
 			int status = 0;
 			const pid_t done = ::waitpid(child, &status, WNOHANG);
@@ -276,7 +351,7 @@ namespace
 				return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 7;
 			if (done < 0)
 				return 2;
-			std::this_thread::sleep_for(std::chrono::milliseconds(100));
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
 		::kill(child, SIGKILL);
 		std::fprintf(stderr, "the forked child did not exit within 60 s\n");
@@ -298,11 +373,15 @@ int main(int argc, char** argv)
 		{"busy-worker", busyWorker},
 		{"exit-lines", exitLines},
 		{"end-while-posting", endWhilePosting},
+		{"posting-destructor", postingDestructor},
 #ifndef _WIN32
 		{"exit-in-handler", [] { return exitOnWorker(g_ExitingHandler); }},
 		{"exit-in-postrun", [] { return exitOnWorker(g_ExitingPostRun); }},
+		{"exit-during-end", exitDuringEnd},
 		{"blocked-handler", blockedHandler},
-		{"forked-child", forkedChild},
+		{"forked-child", [] { return forkedChild(InChild::Nothing); }},
+		{"forked-child-end", [] { return forkedChild(InChild::End); }},
+		{"forked-child-adds", [] { return forkedChild(InChild::AddWorker); }},
 #endif
 	};
 	const std::string mode = argc > 1 ? argv[1] : "";

@@ -96,7 +96,9 @@ TEST_P(EndWithoutWorkers, DiscardsAndCountsWhatWasPosted)
 	EXPECT_TRUE(Hub().GetNotificationQueue().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Posted, EndWithoutWorkers, testing::Values(0, 3, 1000));
+// A hundred thousand take End() well under a second to discard, and End()
+// is bounded by 10 s: a discard that slept between notifications would not be.
+INSTANTIATE_TEST_SUITE_P(Posted, EndWithoutWorkers, testing::Values(0, 3, 1000, 100000));
 
 TEST_F(NotificationCenter, EndStopsIdleWorkersAndDiscardsTheQuitsNobodyTook)
 {
@@ -313,6 +315,67 @@ TEST_F(NotificationCenter, ThrowingObserverStopsTheDispatchAndReachesThePoster)
 	EXPECT_EQ(Destroyed(), 1);
 	observers.removeObserver(second);
 	observers.removeObserver(first);
+}
+
+namespace
+{
+	// Calls back into the observer hub from its callback, and removes itself
+	// there on its third call: the safe way to remove an observer that calls
+	// back into the hub while other threads post to it.
+	class SelfRemovingObserver
+	{
+	public:
+		explicit SelfRemovingObserver(Poco::NotificationCenter& observers):
+			m_Observers(observers),
+			m_Observation(*this, &SelfRemovingObserver::On)
+		{
+			m_Observers.addObserver(m_Observation);
+		}
+
+		void On(const Poco::AutoPtr<CountingNotification>&)
+		{
+			m_Observers.hasObservers();
+			if (++m_iCalls == 3)
+			{
+				m_Observers.removeObserver(m_Observation);
+				m_Removed.set();
+			}
+		}
+
+		std::atomic<int> m_iCalls{0};
+		Poco::Event m_Removed;
+
+	private:
+		Poco::NotificationCenter& m_Observers;
+		Poco::NObserver<SelfRemovingObserver, CountingNotification> m_Observation;
+	};
+}
+
+// Removing an observer while it runs, from another thread, deadlocks when the
+// observer calls back into the hub (POCO's lock order). Removed from its own
+// callback, it is gone at once, however many threads post meanwhile.
+TEST_F(NotificationCenter, ObserverRemovedFromItsOwnCallbackWhileOthersPostRunsNoMore)
+{
+	Poco::NotificationCenter& observers = Hub().GetNotificationCenter();
+	SelfRemovingObserver observer(observers);
+	std::atomic<bool> bStop(false);
+	std::vector<std::thread> posters;
+	for (int i = 0; i < 4; ++i)
+	{
+		posters.emplace_back([&] {
+			while (!bStop)
+				observers.postNotification(new CountingNotification);
+		});
+	}
+	{
+		const Watchdog watchdog("the observer to remove itself while four threads post");
+		EXPECT_TRUE(observer.m_Removed.tryWait(10000));
+		bStop = true;
+		for (std::thread& poster: posters)
+			poster.join();
+	}
+	EXPECT_EQ(observer.m_iCalls, 3);
+	EXPECT_FALSE(observers.hasObservers());
 }
 
 TEST_F(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationAtMostOnce)

@@ -68,8 +68,8 @@ TEST_F(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 	std::unique_ptr<std::atomic<int>[]> handledById(new std::atomic<int>[kPerCycle]);
 	std::atomic<int> running(0);
 	std::atomic<int> maxRunning(0);
-	// The pool keeps idle threads for 60 seconds, longer than the soak runs:
-	// every thread it ever ran a worker on is one it still holds.
+	// The threads that ran a cycle's workers: End() stops them all, and the
+	// pool starts new ones for the next cycle.
 	std::mutex poolThreadsMutex;
 	std::set<std::thread::id> poolThreads;
 	int everAdded = WorkersBefore();
@@ -82,6 +82,10 @@ TEST_F(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 		for (int id = 0; id < kPerCycle; ++id)
 			handledById[id] = 0;
 		LineCapture lines;
+		{
+			std::lock_guard<std::mutex> lock(poolThreadsMutex);
+			poolThreads.clear();
+		}
 
 		const int workerCount = 1 + cycle % 16;
 		std::deque<ScriptedWorker> workers;
@@ -145,7 +149,7 @@ TEST_F(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 
 		{
 			std::lock_guard<std::mutex> lock(poolThreadsMutex);
-			ASSERT_LE(poolThreads.size(), 16u) << "cycle " << cycle;
+			ASSERT_EQ(poolThreads.size(), static_cast<std::size_t>(workerCount)) << "cycle " << cycle;
 		}
 		ASSERT_EQ(running.load(), 0);
 		if (cycle == 9)

@@ -235,3 +235,21 @@ TEST_P(WorkerLoopExceptions, PostRunExceptionLeavesThePoolThreadReusable)
 
 INSTANTIATE_TEST_SUITE_P(Throwers, WorkerLoopExceptions, testing::ValuesIn(kThrowers),
 	[](const testing::TestParamInfo<Thrower>& info) { return std::string(info.param.pName); });
+
+// A host class that happens to bear the name of the library's own quit. The
+// two live in different binaries, as a host's and the library's do.
+class C_QuitNotification: public Poco::Notification
+{
+};
+
+TEST_F(WorkerLoop, HostClassNamedLikeTheQuitIsAnOrdinaryNotification)
+{
+	ScriptedWorker worker;
+	Hub().AddQueueWorker(worker);
+	Hub().PostQueueNotification(new C_QuitNotification);
+	EXPECT_TRUE(worker.WaitForHandlerCalls(1)) << "the host's notification was taken for a quit";
+	Hub().PostQueueNotification(new CountingNotification);
+	EXPECT_TRUE(worker.WaitForHandlerCalls(2)) << "the worker stopped";
+	End();
+	EXPECT_EQ(worker.PostRuns(), 1);
+}

@@ -1,13 +1,14 @@
 #!/bin/sh
 # Runs ExitHost in one mode many times, a few runs at once: every run must
 # exit with 0, by itself, within the time allowed.
-#   repeat_exit.sh <ExitHost> <mode> <runs> <seconds per run> [<runs at once>]
+#   repeat_exit.sh <ExitHost> <mode> <runs> <milliseconds per run> [<runs at once>]
 set -u
 host=$1
 mode=$2
 runs=$3
-seconds=$4
+milliseconds=$4
 atOnce=${5:-1}
+seconds=$((milliseconds / 1000)).$(printf %03d $((milliseconds % 1000)))
 
 failed=0
 started=0

@@ -1,0 +1,213 @@
+//
+// C_HubState.cpp
+//
+
+#include "C_HubState.h"
+
+#include <Poco/Exception.h>
+
+#include <chrono>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+namespace
+{
+	// True while the calling thread runs a worker's loop: a handler that ends
+	// the process, or calls End(), must not wait for its own thread.
+	thread_local bool t_bRunsWorker = false;
+
+	// True while the calling worker is in its loop, before the notification
+	// that ends it is released.
+	thread_local bool t_bLoops = false;
+
+	C_HubState* g_pState = nullptr;
+}
+
+C_HubState& C_HubState::Get()
+{
+	// Never destroyed: a worker still busy at exit reports here when it returns.
+	static C_HubState* const pState = g_pState = new C_HubState;
+	return *pState;
+}
+
+C_HubState::C_HubState()
+{
+#ifndef _WIN32
+	// A child made by fork() has none of the parent's workers: it starts
+	// with none running, so that neither End() nor the exit waits for them.
+	pthread_atfork(nullptr, nullptr, ForkedChild);
+#endif
+}
+
+void C_HubState::ForkedChild()
+{
+	// The child has one thread: no lock to take. A lock that another thread
+	// of the parent held at the fork stays held here, as for any lock.
+	g_pState->m_iRunning = 0;
+	g_pState->m_iLooping = 0;
+	g_pState->m_iStopping = 0;
+	// The pool's record of its threads came along, the threads did not: it
+	// would hand a worker to a thread that does not exist.
+	g_pState->m_bForeignPool = !g_pState->m_bPoolThreadsStopped;
+}
+
+void C_HubState::WorkerStarting()
+{
+	std::lock_guard<std::mutex> lock(m_Mutex);
+	// End() stops every worker that it counts: one started by a worker while
+	// End() waits would start only to be stopped, or wait for End() to let
+	// go of the pool.
+	if (m_iStopping > 0 && t_bRunsWorker)
+		throw Poco::IllegalStateException("AddQueueWorker() called from a worker while End() stops the workers");
+	if (m_bForeignPool)
+		throw Poco::IllegalStateException("AddQueueWorker() in a child made by fork(): the pool's threads exist only in the parent");
+	++m_iRunning;
+	++m_iLooping;
+}
+
+void C_HubState::WorkerNotStarted()
+{
+	std::lock_guard<std::mutex> lock(m_Mutex);
+	--m_iRunning;
+	--m_iLooping;
+	m_Changed.notify_all();
+}
+
+void C_HubState::LoopEnded()
+{
+	std::lock_guard<std::mutex> lock(m_Mutex);
+	--m_iLooping;
+	m_Changed.notify_all();
+}
+
+void C_HubState::RunEnded()
+{
+	std::lock_guard<std::mutex> lock(m_Mutex);
+	--m_iRunning;
+	m_Changed.notify_all();
+}
+
+void C_HubState::QuitMade()
+{
+	std::lock_guard<std::mutex> lock(m_Mutex);
+	++m_iQuits;
+}
+
+void C_HubState::QuitDestroyed()
+{
+	std::lock_guard<std::mutex> lock(m_Mutex);
+	--m_iQuits;
+	m_Changed.notify_all();
+}
+
+bool C_HubState::StopWorkers(long milliseconds, const PostQuits& postQuits)
+{
+	const int ownRun = t_bRunsWorker ? 1 : 0;
+	const int ownLoop = t_bLoops ? 1 : 0;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+	std::unique_lock<std::mutex> lock(m_Mutex);
+	while (m_iRunning > ownRun)
+	{
+		// Each worker in its loop needs a quit. One that another thread took
+		// from the queue never reaches a worker: make it again.
+		const int missing = m_iLooping - ownLoop - m_iQuits;
+		if (missing > 0)
+		{
+			// The quits count themselves under the lock: let go of it.
+			lock.unlock();
+			postQuits(missing);
+			lock.lock();
+			continue;
+		}
+		if (milliseconds < 0)
+			m_Changed.wait(lock);
+		else if (m_Changed.wait_until(lock, deadline) == std::cv_status::timeout && m_iRunning > ownRun)
+			return false;
+	}
+	return true;
+}
+
+bool C_HubState::ForeignPool()
+{
+	std::lock_guard<std::mutex> lock(m_Mutex);
+	return m_bForeignPool;
+}
+
+bool C_HubState::PoolThreadsStopped()
+{
+	std::lock_guard<std::mutex> lock(m_Mutex);
+	return m_bPoolThreadsStopped && m_iStopping == 0;
+}
+
+void C_HubState::SetPoolThreadsStopped(bool stopped)
+{
+	std::lock_guard<std::mutex> lock(m_Mutex);
+	if (stopped == m_bPoolThreadsStopped)
+		return;
+	m_bPoolThreadsStopped = stopped;
+#ifdef _WIN32
+	// Threads of the pool run code of this module and of POCO's: while any
+	// exists, a reference of the library's own keeps both loaded, so that
+	// FreeLibrary() returns at once and leaves them mapped. The caller of
+	// End(), which drops it, holds a reference of its own.
+	if (!stopped)
+	{
+		HMODULE module = nullptr;
+		if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+				reinterpret_cast<LPCWSTR>(&C_HubState::Get), &module))
+			m_pOwnModule = module;
+	}
+	else if (m_pOwnModule)
+	{
+		FreeLibrary(static_cast<HMODULE>(m_pOwnModule));
+		m_pOwnModule = nullptr;
+	}
+#endif
+}
+
+C_HubState::Stopping::Stopping()
+{
+	C_HubState& state = C_HubState::Get();
+	std::lock_guard<std::mutex> lock(state.m_Mutex);
+	++state.m_iStopping;
+}
+
+C_HubState::Stopping::~Stopping()
+{
+	C_HubState& state = C_HubState::Get();
+	std::lock_guard<std::mutex> lock(state.m_Mutex);
+	--state.m_iStopping;
+}
+
+bool C_HubState::RunsWorker()
+{
+	return t_bRunsWorker;
+}
+
+C_HubState::WorkerScope::WorkerScope():
+	m_bOuterRuns(t_bRunsWorker),
+	m_bOuterLoops(t_bLoops)
+{
+	t_bRunsWorker = true;
+	t_bLoops = true;
+}
+
+C_HubState::WorkerScope::~WorkerScope()
+{
+	LoopEnded();
+	t_bRunsWorker = m_bOuterRuns;
+	t_bLoops = m_bOuterLoops;
+	C_HubState::Get().RunEnded();
+}
+
+void C_HubState::WorkerScope::LoopEnded()
+{
+	if (!t_bLoops)
+		return;
+	t_bLoops = false;
+	C_HubState::Get().LoopEnded();
+}

@@ -1,0 +1,310 @@
+//
+// ShutdownTest.cpp
+//
+// What End() waits for, and what it must never wait for: a handler however
+// long it takes, a quit that a host thread took instead of a worker, a host
+// thread blocked on the queue, a worker started from a handler while End()
+// stops them, a notification whose destructor posts while End() discards.
+//
+
+#include "CountingNotification.h"
+#include "DispatchLines.h"
+#include "HubTest.h"
+#include "LineCapture.h"
+#include "ScriptedWorker.h"
+#include "Watchdog.h"
+
+#include <C_NotificationCenter.h>
+
+#include <Poco/Event.h>
+#include <Poco/Exception.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+	class Shutdown: public HubTest
+	{
+	};
+
+	Poco::NotificationQueue& queue()
+	{
+		return C_NotificationCenter::GetInstance().GetNotificationQueue();
+	}
+
+	// Waits until some thread is blocked in the queue's wait. Polling is bounded.
+	bool waitUntilQueueHasWaiter()
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+		while (!queue().hasIdleThreads())
+		{
+			if (std::chrono::steady_clock::now() > deadline)
+				return false;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return true;
+	}
+
+	// A host thread that takes one notification from the queue, as a host
+	// may, and releases it.
+	class QueueTaker
+	{
+	public:
+		QueueTaker():
+			m_Thread([this] {
+#ifdef __linux__
+				m_Tid = static_cast<long>(::syscall(SYS_gettid));
+#endif
+				Poco::NotificationQueue& taken = queue();
+				m_Started.set();
+				Poco::Notification::Ptr pNotification(taken.waitDequeueNotification());
+				m_bGotOne = !pNotification.isNull();
+				m_bGotCounting = dynamic_cast<CountingNotification*>(pNotification.get()) != nullptr;
+				m_Returned.set();
+			})
+		{
+			m_Started.wait();
+		}
+
+		~QueueTaker()
+		{
+			// A thread still blocked is freed, so that the test can end.
+			if (!m_Returned.tryWait(0))
+				queue().wakeUpAll();
+			m_Thread.join();
+		}
+
+		QueueTaker(const QueueTaker&) = delete;
+		QueueTaker& operator=(const QueueTaker&) = delete;
+
+		bool WaitForReturn(long milliseconds = 10000)
+		{
+			return m_Returned.tryWait(milliseconds);
+		}
+
+		bool GotOne() const
+		{
+			return m_bGotOne;
+		}
+
+		bool GotCounting() const
+		{
+			return m_bGotCounting;
+		}
+
+#ifdef __linux__
+		// Waits until the thread sleeps: once started, it sleeps nowhere but
+		// in the queue's wait. The system tells; polling is bounded.
+		bool WaitUntilAsleep() const
+		{
+			const std::string stat = "/proc/self/task/" + std::to_string(m_Tid) + "/stat";
+			for (int polled = 0; polled < 10000; ++polled)
+			{
+				std::ifstream file(stat);
+				const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+				const std::string::size_type end = text.rfind(')');
+				if (end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S')
+					return true;
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			}
+			return false;
+		}
+#endif
+
+	private:
+		Poco::Event m_Started;
+		Poco::Event m_Returned;
+		std::atomic<long> m_Tid{0};
+		std::atomic<bool> m_bGotOne{false};
+		std::atomic<bool> m_bGotCounting{false};
+		std::thread m_Thread;
+	};
+}
+
+// End() has no bound of its own: it waits for a handler as long as it takes,
+// here longer than the 2 s an exit without End() gives one.
+TEST_F(Shutdown, WaitsForABusyHandlerHoweverLongItTakes)
+{
+	Poco::Event release;
+	std::atomic<bool> bReturned(false);
+	ScriptedWorker busy([&](Poco::Notification*) {
+		release.tryWait(20000);
+		bReturned = true;
+		return true;
+	});
+	Hub().AddQueueWorker(busy);
+	Hub().PostQueueNotification(new CountingNotification);
+	ASSERT_TRUE(busy.WaitForHandlerCalls(1)) << "the worker did not take its notification";
+
+	// The time the handler takes is what this test is about.
+	std::thread releaser([&release] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+		release.set();
+	});
+	End();
+	EXPECT_TRUE(bReturned) << "End() returned before the handler did";
+	EXPECT_EQ(busy.PostRuns(), 1);
+	releaser.join();
+}
+
+// A host thread blocked on the queue takes the quit that End() meant for a
+// busy worker; End() makes another, and the worker still stops.
+TEST_F(Shutdown, EndsWhenAHostThreadTakesAQuit)
+{
+	Poco::Event release;
+	ScriptedWorker busy([&](Poco::Notification*) { return release.tryWait(10000) || true; });
+	Hub().AddQueueWorker(busy);
+	Hub().PostQueueNotification(new CountingNotification);
+	ASSERT_TRUE(busy.WaitForHandlerCalls(1)) << "the worker did not take its notification";
+	QueueTaker host;
+	ASSERT_TRUE(waitUntilQueueHasWaiter()) << "the host thread did not wait on the queue";
+
+	Poco::Event ended;
+	std::thread controller([&] {
+		End();
+		ended.set();
+	});
+	EXPECT_TRUE(host.WaitForReturn()) << "End() did not reach the host thread";
+	EXPECT_TRUE(host.GotOne() && !host.GotCounting()) << "the host thread did not get one of End()'s quits";
+	release.set();
+	EXPECT_TRUE(ended.tryWait(10000)) << "End() did not return";
+	controller.join();
+	EXPECT_EQ(busy.PostRuns(), 1);
+}
+
+#ifdef __linux__
+namespace
+{
+	int threadsOfThisProcess()
+	{
+		int count = 0;
+		std::ifstream status("/proc/self/status");
+		for (std::string line; std::getline(status, line);)
+		{
+			if (line.compare(0, 8, "Threads:") == 0)
+				count = std::stoi(line.substr(8));
+		}
+		return count;
+	}
+
+	// A joined thread leaves the system's count a moment after its join has
+	// returned: polls, bounded, until the count is down to expected.
+	bool threadsComeDownTo(int expected)
+	{
+		for (int polled = 0; polled < 10000; ++polled)
+		{
+			if (threadsOfThisProcess() <= expected)
+				return threadsOfThisProcess() == expected;
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return false;
+	}
+}
+
+// After End() no thread of the library is left: the pool's idle threads go
+// too, and it starts new ones for the workers added afterwards.
+TEST_F(Shutdown, LeavesNoThreadOfTheLibrary)
+{
+	const int before = threadsOfThisProcess(); // the fixture's End() has run
+	ScriptedWorker workers[3];
+	for (ScriptedWorker& worker: workers)
+		Hub().AddQueueWorker(worker);
+	EXPECT_GE(threadsOfThisProcess(), before + 3);
+	End();
+	EXPECT_TRUE(threadsComeDownTo(before)) << threadsOfThisProcess() << " threads, " << before << " before";
+
+	ScriptedWorker again;
+	Hub().AddQueueWorker(again);
+	Hub().PostQueueNotification(new CountingNotification);
+	EXPECT_TRUE(again.WaitForHandlerCalls(1)) << "no thread for a worker added after End()";
+	End();
+	EXPECT_TRUE(threadsComeDownTo(before)) << threadsOfThisProcess() << " threads, " << before << " before";
+}
+
+// A host thread blocked on the queue behind the only worker gets no quit:
+// End()'s wake-up frees it, with nothing.
+TEST_F(Shutdown, WakesAHostThreadThatNoQuitReaches)
+{
+	ScriptedWorker idle;
+	Hub().AddQueueWorker(idle);
+	ASSERT_TRUE(waitUntilQueueHasWaiter()) << "the worker did not wait on the queue";
+	QueueTaker host;
+	ASSERT_TRUE(host.WaitUntilAsleep()) << "the host thread did not wait on the queue";
+
+	End();
+	EXPECT_TRUE(host.WaitForReturn()) << "End() left a host thread blocked on the queue";
+	EXPECT_EQ(idle.PostRuns(), 1);
+}
+#endif
+
+// Outside the contract: a worker started from a handler while End() stops
+// the workers would be stopped at once. It fails with a reason, and End() ends.
+TEST_F(Shutdown, AddQueueWorkerFromAHandlerWhileEndStopsTheWorkersThrows)
+{
+	LineCapture lines;
+	ScriptedWorker late;
+	std::string reason;
+	ScriptedWorker adder([&](Poco::Notification*) {
+		if (!lines.WaitFor(DispatchLines::kEndWait))
+			return true;
+		try
+		{
+			Hub().AddQueueWorker(late);
+		}
+		catch (const Poco::IllegalStateException& e)
+		{
+			reason = e.message();
+		}
+		return true;
+	});
+	Hub().AddQueueWorker(adder);
+	Hub().PostQueueNotification(new CountingNotification);
+	ASSERT_TRUE(adder.WaitForHandlerCalls(1)) << "the worker did not take its notification";
+
+	End();
+	EXPECT_NE(reason.find("End()"), std::string::npos) << "no Poco::IllegalStateException saying why";
+	EXPECT_EQ(late.PostRuns(), 0);
+	EXPECT_EQ(adder.PostRuns(), 1);
+}
+
+namespace
+{
+	// Posts a notification of its own when it is released.
+	class PostingNotification: public CountingNotification
+	{
+	protected:
+		~PostingNotification()
+		{
+			C_NotificationCenter::GetInstance().PostQueueNotification(new CountingNotification(1));
+		}
+	};
+}
+
+// What the destructors post while End() discards stays queued, for the next
+// End(); the discard ends, having taken what its size line reported.
+TEST_F(Shutdown, DiscardOfNotificationsThatPostWhenReleasedEnds)
+{
+	LineCapture lines;
+	for (int i = 0; i < 3; ++i)
+		Hub().PostQueueNotification(new PostingNotification);
+	End();
+	EXPECT_EQ(lines.ItemsStartingWith(DispatchLines::kEndSize).back(),
+		DispatchLines::kEndSize + std::to_string(3 + WorkersBefore()));
+	EXPECT_EQ(Destroyed(), 3);
+	EXPECT_EQ(Hub().GetNotificationQueue().size(), 3);
+
+	End();
+	EXPECT_EQ(Destroyed(), 6);
+	EXPECT_TRUE(Hub().GetNotificationQueue().empty());
+}
