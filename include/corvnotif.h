@@ -193,7 +193,10 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_add_observer(corvnotif
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_remove_observer(corvnotif_observer* observer);
 	/// Unregisters an observer. Once it returns, the callback is not running
 	/// on any other thread and is not called again. A callback may remove
-	/// itself. A handle removed already is an error.
+	/// itself. A handle removed already is an error. Do not remove, from
+	/// another thread, an observer whose callback may be running and calls
+	/// back into the observer hub (posts CORVNOTIF_TO_OBSERVERS, adds or
+	/// removes observers): the two threads would wait for each other for good.
 
 // ---- Reading a notification, inside a callback. The texts that these give
 // are followed by a NUL byte and stay valid while the handle does. Asking a
