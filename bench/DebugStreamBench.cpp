@@ -7,6 +7,8 @@
 //
 //   DebugStreamLine     one line of three items, from 1, 4 and 16 threads
 //   WriteFloor          a preformatted line written with one write(2)
+//   LineAboveTheWrite   the two above taken turn about, in timed blocks:
+//                       nanoseconds per line of each (line_ns, write_ns)
 //   LineFormat          the same line formatted by the stream's line format, not written
 //   SpdlogFlushed       spdlog's basic_file_sink_mt, flushed after every line
 //   Comparison          a record comparison, its line going where DEBUGSTREAM says
@@ -30,6 +32,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -68,6 +71,62 @@ namespace
 			benchmark::DoNotOptimize(::write(fd, line, static_cast<std::size_t>(length)));
 		}
 		state.SetItemsProcessed(state.iterations());
+	}
+
+	// Lines and bare writes taken turn about, in blocks timed one by one, so
+	// that both meet the same load on the machine and, written to the same
+	// file, the same contention in the kernel; the blocks swap their order
+	// each time. The counters give the nanoseconds of one of each, as one
+	// thread sees them.
+	void LineAboveTheWrite(benchmark::State& state)
+	{
+		using Clock = std::chrono::steady_clock;
+		static const int fd = [] {
+			const char* pStream = std::getenv("DEBUGSTREAM");
+			const bool bFile = pStream && *pStream && std::string(pStream) != "off";
+			return ::open(bFile ? pStream : floorFile(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+		}();
+		const int kBlock = 32;
+		Clock::duration lineTime(0);
+		Clock::duration writeTime(0);
+		char line[128];
+		int i = 0;
+		bool bLineFirst = true;
+		const auto writeLines = [&i] {
+			for (int k = 0; k < kBlock; ++k)
+				DebugStream::acqFlux(".\\src\\Bench.cpp") << "Bench::Line"
+														  << " value=" << ++i << endl;
+		};
+		const auto writeFloor = [&i, &line] {
+			for (int k = 0; k < kBlock; ++k)
+			{
+				const int length = std::snprintf(line, sizeof(line),
+					"2026-01-01T00:00:00.000000Z 1234 .\\src\\Bench.cpp\tBench::Line value=%d\n", ++i);
+				benchmark::DoNotOptimize(::write(fd, line, static_cast<std::size_t>(length)));
+			}
+		};
+		for (auto _: state)
+		{
+			const Clock::time_point start = Clock::now();
+			if (bLineFirst)
+				writeLines();
+			else
+				writeFloor();
+			const Clock::time_point middle = Clock::now();
+			if (bLineFirst)
+				writeFloor();
+			else
+				writeLines();
+			const Clock::time_point end = Clock::now();
+			lineTime += bLineFirst ? middle - start : end - middle;
+			writeTime += bLineFirst ? end - middle : middle - start;
+			bLineFirst = !bLineFirst;
+		}
+		const double lines = static_cast<double>(state.iterations()) * kBlock;
+		using Nanoseconds = std::chrono::duration<double, std::nano>;
+		state.counters["line_ns"] = benchmark::Counter(Nanoseconds(lineTime).count() / lines, benchmark::Counter::kAvgThreads);
+		state.counters["write_ns"] = benchmark::Counter(Nanoseconds(writeTime).count() / lines, benchmark::Counter::kAvgThreads);
+		state.SetItemsProcessed(state.iterations() * 2 * kBlock);
 	}
 
 	void LineFormat(benchmark::State& state)
@@ -129,6 +188,7 @@ namespace
 
 BENCHMARK(DebugStreamLine)->Apply(threadArgs);
 BENCHMARK(WriteFloor)->Apply(threadArgs);
+BENCHMARK(LineAboveTheWrite)->Apply(threadArgs);
 BENCHMARK(LineFormat);
 #ifdef CORVNOTIF_BENCH_SPDLOG
 BENCHMARK(SpdlogFlushed)->Apply(threadArgs);

@@ -140,6 +140,9 @@ def debug_stream(build, repetitions, env, scratch, raw):
             figures.setdefault(key, []).append(bench)
             raw.record("debugstream", key, "items_per_second", bench["repetition_index"], bench["items_per_second"],
                    "1/s")
+            for counter in ("line_ns", "write_ns"):
+                if counter in bench:
+                    raw.record("debugstream", key, counter, bench["repetition_index"], bench[counter], "ns")
         for path in (stream_file, floor_file):
             if os.path.exists(path):
                 os.unlink(path)
@@ -285,6 +288,24 @@ def debug_stream_tables(stream):
             if values:
                 out.append(f"| {label}, {threads} thread(s) | {statistics.median(values):,.0f} | "
                            f"{ratio_text(values, base)[0]} | write(2) per line: {base:,.0f}/s |")
+    out += ["",
+            "What a line to a file costs above the bare write, as one thread sees it: lines and "
+            "preformatted `write(2)` calls to the same file taken turn about in timed blocks of 32, "
+            "so that both meet the same load and the same contention in the kernel (nanoseconds per line; the range is "
+            "that of the repetitions). A ratio would hide this when the write itself is slow:",
+            "",
+            "| threads | write(2) alone, ns | DebugStream line, ns | above the write, ns (range) | target |",
+            "|---|---|---|---|---|"]
+    for threads in (1, 4, 16):
+        runs = stream.get(f"LineAboveTheWrite/real_time/threads:{threads} [file]", [])
+        if runs:
+            above = sorted(b["line_ns"] - b["write_ns"] for b in runs)
+            target = 150 if threads == 1 else 200
+            verdict = "met" if statistics.median(above) <= target else "**missed**"
+            out.append(f"| {threads} | {statistics.median(b['write_ns'] for b in runs):,.0f} | "
+                       f"{statistics.median(b['line_ns'] for b in runs):,.0f} | {statistics.median(above):+,.0f} "
+                       f"({above[0]:+,.0f} to {above[-1]:+,.0f}) | at most {target}: {verdict} |")
+    out.append("")
     values = rate("LineFormat [file]")
     if values:
         out.append(f"| line format alone (time, thread id, tag, escaping) | {statistics.median(values):,.0f} "

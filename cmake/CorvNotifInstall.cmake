@@ -6,7 +6,7 @@ set(CORVNOTIF_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvNotif)
 
 # Two components, one per Debian package: the shared libraries (runtime) and
 # what a host is built with (development).
-install(TARGETS corvnotif_corvnotif corvnotif_debugstream
+install(TARGETS corvnotif_corvnotif corvnotif_debugstream corvnotif_corvnotifc
 	EXPORT CorvNotifTargets
 	RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
 	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
@@ -35,16 +35,21 @@ file(RELATIVE_PATH CORVNOTIF_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "
 # On Windows, POCO's headers lie in the package's include folder beside
 # CorvNotif's, and a host needs the definitions that POCO's CMake target gives
 # (UNICODE, _UNICODE and its platform's), less those for one configuration.
+# POCO's folder is a system one, as CMake makes it for its imported target, so
+# that POCO's own warnings (a dllimport redeclared in Timestamp.h under -Wall)
+# do not reach the host. It is written joined to its folder, as pkg-config
+# then quotes the folder's spaces, which it does not after a lone -isystem.
 set(CORVNOTIF_PC_POCO_CFLAGS "")
 if(WIN32)
 	get_target_property(corvnotif_poco_definitions Poco::Foundation INTERFACE_COMPILE_DEFINITIONS)
 	string(GENEX_STRIP "${corvnotif_poco_definitions}" corvnotif_poco_definitions)
 	list(TRANSFORM corvnotif_poco_definitions PREPEND "-D")
 	list(JOIN corvnotif_poco_definitions " " corvnotif_poco_definitions)
-	set(CORVNOTIF_PC_POCO_CFLAGS " -I\${includedir} ${corvnotif_poco_definitions}")
+	set(CORVNOTIF_PC_POCO_CFLAGS " -isystem\${includedir} ${corvnotif_poco_definitions}")
 endif()
 configure_file(cmake/corvnotif.pc.in ${PROJECT_BINARY_DIR}/corvnotif.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc
+configure_file(cmake/corvnotifc.pc.in ${PROJECT_BINARY_DIR}/corvnotifc.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc ${PROJECT_BINARY_DIR}/corvnotifc.pc
 	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
 	COMPONENT development)
 

@@ -65,20 +65,67 @@ namespace
 	// A line's buffer larger than this is given back after the line.
 	const std::size_t kKeptBuffer = std::size_t(64) * 1024;
 
-	// True when one of the eight bytes of word is below 0x20, 0x7F or a
-	// backslash: the bytes of a word that is not are copied without a look.
+	// True when one of the eight bytes of word is below 0x20 or 0x7F, when a
+	// backslash is followed by x inside the word, or when the word ends with
+	// a backslash (the x may begin the next word). A word that is none of
+	// these is copied without a look at its bytes, a path's backslashes
+	// included. Never false when a byte needs escaping; rarely true when none
+	// does.
 	bool mayNeedEscape(std::uint64_t word)
 	{
 		const std::uint64_t kOnes = 0x0101010101010101ull;
 		const std::uint64_t kHighs = 0x8080808080808080ull;
 		const std::uint64_t deletes = word ^ (kOnes * 0x7F);
 		const std::uint64_t backslashes = word ^ (kOnes * '\\');
-		return ((((word - kOnes * 0x20) & ~word) | ((deletes - kOnes) & ~deletes) | ((backslashes - kOnes) & ~backslashes)) & kHighs) != 0;
+		const std::uint64_t exes = word ^ (kOnes * 'x');
+		const std::uint64_t controls = ((word - kOnes * 0x20) & ~word) | ((deletes - kOnes) & ~deletes);
+		const std::uint64_t backslashAt = (backslashes - kOnes) & ~backslashes;
+		const std::uint64_t exAt = (exes - kOnes) & ~exes;
+		// Byte i + 1 in memory is 8 bits above byte i in a little-endian
+		// word, below it in a big-endian one.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+		const std::uint64_t backslashBeforeEx = backslashAt & (exAt << 8);
+		const unsigned lastByte = static_cast<unsigned>(word & 0xFF);
+#else
+		const std::uint64_t backslashBeforeEx = backslashAt & (exAt >> 8);
+		const unsigned lastByte = static_cast<unsigned>(word >> 56);
+#endif
+		return ((controls | backslashBeforeEx) & kHighs) != 0 || lastByte == '\\';
+	}
+
+	bool needsEscape(const char* pData, std::size_t i, std::size_t size)
+	{
+		const unsigned char byteClass = kClasses.of[static_cast<unsigned char>(pData[i])];
+		return byteClass == kControl || (byteClass == kBackslash && i + 1 < size && pData[i + 1] == 'x');
+	}
+
+	// The size of the bytes once escaped: size, and three more for each byte
+	// written as \xHH.
+	std::size_t escapedSize(const char* pData, std::size_t size)
+	{
+		std::size_t escaped = size;
+		std::size_t i = 0;
+		while (i < size)
+		{
+			std::uint64_t word;
+			if (i + sizeof(word) <= size)
+			{
+				std::memcpy(&word, pData + i, sizeof(word));
+				if (!mayNeedEscape(word))
+				{
+					i += sizeof(word);
+					continue;
+				}
+			}
+			escaped += needsEscape(pData, i, size) ? 3 : 0;
+			++i;
+		}
+		return escaped;
 	}
 
 	// Writes the bytes to pOut with every control byte, and every backslash
 	// followed by x, as \xHH, so that decoding every \xHH gives back the
-	// bytes exactly. pOut has room for four times size. Returns the end.
+	// bytes exactly. pOut has room for escapedSize(). Returns the end.
 	char* escapeInto(char* pOut, const char* pData, std::size_t size)
 	{
 		static const char kHex[] = "0123456789ABCDEF";
@@ -97,20 +144,30 @@ namespace
 					continue;
 				}
 			}
-			const char c = pData[i++];
-			const unsigned char byteClass = kClasses.of[static_cast<unsigned char>(c)];
-			if (byteClass == kPlain || (byteClass == kBackslash && (i == size || pData[i] != 'x')))
+			if (!needsEscape(pData, i, size))
 			{
-				*pOut++ = c;
+				*pOut++ = pData[i++];
 				continue;
 			}
-			const unsigned char byte = static_cast<unsigned char>(c);
+			const unsigned char byte = static_cast<unsigned char>(pData[i++]);
 			*pOut++ = '\\';
 			*pOut++ = 'x';
 			*pOut++ = kHex[byte >> 4];
 			*pOut++ = kHex[byte & 0x0F];
 		}
 		return pOut;
+	}
+
+	// Copies the bytes escaped, of which escaped is the size; most lines
+	// have nothing to escape and are copied whole.
+	char* putEscaped(char* pOut, const char* pData, std::size_t size, std::size_t escaped)
+	{
+		if (escaped == size)
+		{
+			std::memcpy(pOut, pData, size);
+			return pOut + size;
+		}
+		return escapeInto(pOut, pData, size);
 	}
 }
 
@@ -143,14 +200,13 @@ const std::string& DebugLineFormat::Format(std::int64_t microseconds, const char
 	if (second != m_Second)
 		formatDate(second);
 
-	// Room for the longest line these bytes can make, written in place.
+	// The line's exact size, so that it is written in place into a buffer
+	// no larger than itself.
 	const std::size_t tagSize = pTag ? std::strlen(pTag) : 1;
-	const std::size_t room = sizeof(m_Date) + 8 + m_ThreadIdSize + 4 * tagSize + 4 * items.size() + 2;
-	if (room <= kKeptBuffer && m_Line.capacity() > kKeptBuffer)
-		std::string().swap(m_Line);
-	m_Line.resize(room);
-	char* const pStart = &m_Line[0];
-	char* p = pStart;
+	const std::size_t tagEscaped = pTag ? escapedSize(pTag, tagSize) : 1;
+	const std::size_t itemsEscaped = escapedSize(items.data(), items.size());
+	m_Line.resize(sizeof(m_Date) + 8 + m_ThreadIdSize + tagEscaped + 1 + itemsEscaped + 1);
+	char* p = &m_Line[0];
 	std::memcpy(p, m_Date, sizeof(m_Date));
 	p += sizeof(m_Date);
 	putDigits(p, static_cast<unsigned>(microseconds - second * kMicrosPerSecond), 6);
@@ -160,14 +216,19 @@ const std::string& DebugLineFormat::Format(std::int64_t microseconds, const char
 	std::memcpy(p, m_ThreadId, m_ThreadIdSize);
 	p += m_ThreadIdSize;
 	if (pTag)
-		p = escapeInto(p, pTag, tagSize);
+		p = putEscaped(p, pTag, tagSize, tagEscaped);
 	else
 		*p++ = '-';
 	*p++ = '\t';
-	p = escapeInto(p, items.data(), items.size());
-	*p++ = '\n';
-	m_Line.resize(static_cast<std::size_t>(p - pStart));
+	p = putEscaped(p, items.data(), items.size(), itemsEscaped);
+	*p = '\n';
 	return m_Line;
+}
+
+void DebugLineFormat::Trim()
+{
+	if (m_Line.capacity() > kKeptBuffer)
+		std::string().swap(m_Line);
 }
 
 std::int64_t DebugLineFormat::Second() const

@@ -43,6 +43,10 @@ public:
 		/// Returns the line stamped with the time given in microseconds since
 		/// 1970-01-01T00:00:00Z. The result lives until the next call.
 
+	void Trim();
+		/// Gives back the buffer of the last line when it is larger than
+		/// 64 KB; call it once that line is written.
+
 	std::int64_t Second() const;
 		/// The second since 1970 of the last formatted line.
 
@@ -52,7 +56,7 @@ public:
 private:
 	void formatDate(std::int64_t second);
 
-	std::string m_Line;      // the last line; a buffer above 64 KB is given back at the next line
+	std::string m_Line;      // the last line; a buffer above 64 KB is given back by Trim()
 	std::int64_t m_Second;   // the second of the last line; m_Date holds its date
 	char m_Date[20];         // "YYYY-MM-DDTHH:MM:SS."
 	char m_ThreadId[24];     // the thread id, then a blank

@@ -93,6 +93,11 @@ std::uint64_t DebugSink::LostLines() const
 	return m_LostLines.load(std::memory_order_relaxed);
 }
 
+void DebugSink::CountLost(std::uint64_t lines)
+{
+	lose(lines);
+}
+
 bool DebugSink::deliverToHook(const char* pTag, const std::string& items)
 {
 	std::lock_guard<std::mutex> lock(m_HookMutex);

@@ -49,6 +49,12 @@ public:
 	std::uint64_t LostLines() const;
 		/// How many lines were lost since the process started.
 
+	void CountLost(std::uint64_t lines);
+		/// Counts lines lost before they reached the sink (left unfinished,
+		/// out of memory, started inside the stream by a signal handler or
+		/// by the hook).
+		/// Lock-free: safe in a signal handler.
+
 private:
 	DebugSink();
 	~DebugSink() = delete;

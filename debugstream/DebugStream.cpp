@@ -1,11 +1,11 @@
 //
 // DebugStream.cpp
 //
-// The public stream, and the per-thread stream behind it: created at a
+// The public stream, and the per-thread lines behind it: created at a
 // thread's first line, freed when the thread ends. A line travels one way:
-// acqFlux() takes the thread's stream, operator<< appends the items, endl
-// hands tag and items to the sink, which sends them to the hook or formats
-// and writes them.
+// acqFlux() takes a stream of the thread with no line open, operator<<
+// appends the items, endl hands tag and items to the sink, which sends them
+// to the hook or formats and writes them.
 //
 
 #include "DebugStream.h"
@@ -24,17 +24,54 @@
 
 std::atomic<DebugStream*> DebugStream::s_pDropAll(nullptr);
 
+namespace
+{
+	// More lines open at once on one thread than any real nesting makes: the
+	// oldest of them was left unfinished, and goes.
+	const std::size_t kMaxOpenLines = 8;
+
+	// A line's buffer larger than this is given back once the line is written.
+	const std::size_t kKeptBuffer = std::size_t(64) * 1024;
+}
+
 struct DebugStream::Line
 {
+	// One line of the thread, open while its stream's m_bNoLineOpen is false.
+	struct Open
+	{
+		bool bNullTag = true;
+		std::string tag; // when it has one
+		std::string items; // unescaped
+		std::uint64_t order = 0; // the thread's count of opened lines when it opened
+	};
+
 	explicit Line(unsigned long threadId):
-		bNullTag(true),
+		opened(0),
 		format(threadId)
 	{
+		for (DebugStream& stream: streams)
+			stream.m_pLine = this;
 	}
 
-	bool bNullTag;
-	std::string tag; // the current line's tag, when it has one
-	std::string items; // the current line's items, unescaped
+	Open& openOf(const DebugStream& stream)
+	{
+		return open[static_cast<std::size_t>(&stream - streams)];
+	}
+
+	std::uint64_t openCount() const
+	{
+		std::uint64_t count = 0;
+		for (const DebugStream& stream: streams)
+			count += stream.m_bNoLineOpen ? 0 : 1;
+		return count;
+	}
+
+	// One stream per line that may be open at once: a nested line, or a
+	// signal handler's, appends to a stream of its own while the outer
+	// statement keeps the one it was given.
+	DebugStream streams[kMaxOpenLines];
+	Open open[kMaxOpenLines];
+	std::uint64_t opened;
 	DebugLineFormat format;
 };
 
@@ -48,14 +85,15 @@ struct DebugStream::Line
 
 namespace
 {
-	// The calling thread's stream; a trivially destructible pointer stays
-	// usable while the thread's other thread-local objects are destroyed.
+	// The first stream of the calling thread's lines, which every stream of
+	// them points to; a trivially destructible pointer stays usable while the
+	// thread's other thread-local objects are destroyed.
 	DEBUGSTREAM_TLS thread_local DebugStream* t_pStream = nullptr;
 
 	// Set while this thread runs the stream's own code, the hook and the
 	// first line's building of the sink included: a line started then comes
-	// from a signal handler or from the hook, and is dropped rather than
-	// deadlocking or changing the line under way.
+	// from a signal handler or from the hook, and is dropped and counted
+	// rather than deadlocking or changing the line under way.
 	DEBUGSTREAM_TLS thread_local bool t_bBusy = false;
 
 	// Marks a stretch of the stream's code, so that a signal handler that
@@ -78,6 +116,50 @@ namespace
 		BusyMark& operator=(const BusyMark&) = delete;
 	};
 
+	// The sink once it is built. A line lost before (a signal handler that
+	// interrupts the building of the sink) waits in g_LostEarly, and the sink
+	// takes it over when it is published.
+	std::atomic<DebugSink*> g_pSink(nullptr);
+	std::atomic<std::uint64_t> g_LostEarly(0);
+
+	// Counts lines lost on the way to the sink. Lock-free, for signal handlers.
+	void countLost(std::uint64_t lines)
+	{
+		if (DebugSink* const pSink = g_pSink.load())
+		{
+			pSink->CountLost(lines);
+			return;
+		}
+		g_LostEarly.fetch_add(lines);
+		// The sink may have been published since: whoever takes the early
+		// count hands it over.
+		if (DebugSink* const pSink = g_pSink.load())
+		{
+			if (const std::uint64_t early = g_LostEarly.exchange(0))
+				pSink->CountLost(early);
+		}
+	}
+
+	// Room for the text of any number: 20 digits and a sign for an integer,
+	// at most about 30 characters for the shortest form of a long double.
+	const std::size_t kNumberRoom = 64;
+
+	// Writes value's exact decimal text, or for a floating type the shortest
+	// text that reads back as the same value; returns its size.
+	template <typename Number>
+	std::size_t numberText(char (&buffer)[kNumberRoom], Number value)
+	{
+		const std::to_chars_result end = std::to_chars(buffer, buffer + kNumberRoom, value);
+		return static_cast<std::size_t>(end.ptr - buffer);
+	}
+
+	// Gives back a buffer that a long line left large.
+	void trim(std::string& buffer)
+	{
+		if (buffer.capacity() > kKeptBuffer)
+			std::string().swap(buffer);
+	}
+
 	std::mutex& hookInstallMutex()
 	{
 		static std::mutex* const pMutex = new std::mutex;
@@ -85,8 +167,8 @@ namespace
 	}
 
 #ifdef _WIN32
-	// Frees the thread's stream when the thread's thread-local objects are
-	// destroyed. A line written after that gets a stream that is never freed.
+	// Frees the thread's lines when the thread's thread-local objects are
+	// destroyed. A line written after that gets lines that are never freed.
 	struct ThreadExit
 	{
 		void (*pFree)(void*) = nullptr;
@@ -102,8 +184,8 @@ namespace
 			pFree(t_pStream);
 	}
 #else
-	// Frees the thread's stream after all its thread-local objects, whose
-	// destructors may still write lines; a stream made by such a late line is
+	// Frees the thread's lines after all its thread-local objects, whose
+	// destructors may still write lines; lines made by such a late line are
 	// freed as well, in another round of the key's destructors.
 	pthread_key_t g_StreamKey;
 #endif
@@ -123,8 +205,12 @@ void DebugStream::start()
 	// the inline test to drop the next ones.
 	static const bool bStarted = [] {
 		std::lock_guard<std::mutex> lock(hookInstallMutex());
-		if (DebugSink::Instance().DropsEverything())
+		DebugSink& sink = DebugSink::Instance();
+		if (sink.DropsEverything())
 			s_pDropAll.store(&dropEverything(), std::memory_order_release);
+		g_pSink.store(&sink);
+		if (const std::uint64_t early = g_LostEarly.exchange(0))
+			sink.CountLost(early);
 #ifndef _WIN32
 		pthread_key_create(&g_StreamKey, &DebugStream::freeThreadStream);
 		pthread_atfork(nullptr, nullptr, &DebugStream::refreshThreadId);
@@ -137,38 +223,60 @@ void DebugStream::start()
 DebugStream& DebugStream::acquire(const char* pTag)
 {
 	if (t_bBusy)
+	{
+		countLost(1);
 		return dropEverything();
+	}
 	const BusyMark busy;
 	try
 	{
 		start();
 		if (DebugStream* const pDropAll = s_pDropAll.load(std::memory_order_acquire))
 			return *pDropAll;
-		DebugStream* pStream = t_pStream;
-		if (!pStream)
+		if (!t_pStream)
 		{
-			Line* const pLine = new Line(DebugLineFormat::CurrentThreadId());
-			pStream = new DebugStream;
-			pStream->m_pLine = pLine;
-			t_pStream = pStream;
+			Line* const pNew = new Line(DebugLineFormat::CurrentThreadId());
+			t_pStream = &pNew->streams[0];
 #ifdef _WIN32
 			if (!t_bThreadExitGone)
 				t_ThreadExit.pFree = &DebugStream::freeThreadStream;
 #else
-			pthread_setspecific(g_StreamKey, pStream);
+			pthread_setspecific(g_StreamKey, t_pStream);
 #endif
 		}
-		Line& line = *pStream->m_pLine;
-		pStream->m_bNoLineOpen = true;
+		Line* const pLine = t_pStream->m_pLine;
+		// The first stream with no line open; the outer lines of this
+		// thread, if any, keep theirs.
+		std::size_t chosen = kMaxOpenLines;
+		for (std::size_t i = 0; i < kMaxOpenLines && chosen == kMaxOpenLines; ++i)
+		{
+			if (pLine->streams[i].m_bNoLineOpen)
+				chosen = i;
+		}
+		if (chosen == kMaxOpenLines)
+		{
+			chosen = 0;
+			for (std::size_t i = 1; i < kMaxOpenLines; ++i)
+			{
+				if (pLine->open[i].order < pLine->open[chosen].order)
+					chosen = i;
+			}
+			pLine->streams[chosen].m_bNoLineOpen = true;
+			countLost(1);
+		}
+		DebugStream& stream = pLine->streams[chosen];
+		Line::Open& line = pLine->open[chosen];
 		line.bNullTag = pTag == nullptr;
 		line.tag.assign(pTag ? pTag : "");
 		line.items.clear();
-		pStream->m_bNoLineOpen = false;
-		return *pStream;
+		line.order = ++pLine->opened;
+		stream.m_bNoLineOpen = false;
+		return stream;
 	}
 	catch (...)
 	{
 		// Out of memory: this line goes nowhere.
+		countLost(1);
 		return dropEverything();
 	}
 }
@@ -185,21 +293,56 @@ void DebugStream::appendBytes(const char* pData, std::size_t size)
 	if (m_bNoLineOpen || t_bBusy)
 		return;
 	const BusyMark busy;
+	std::string& items = m_pLine->openOf(*this).items;
 	try
 	{
-		m_pLine->items.append(pData, size);
+		items.append(pData, size);
 	}
 	catch (...)
 	{
+		// Out of memory: the line is dropped, and what it held given back.
 		m_bNoLineOpen = true;
+		std::string().swap(items);
+		countLost(1);
 	}
 }
 
 void DebugStream::appendInt(int value)
 {
-	char buffer[16];
-	const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof(buffer), value);
-	appendBytes(buffer, static_cast<std::size_t>(end.ptr - buffer));
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
+}
+
+void DebugStream::appendSigned(long long value)
+{
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
+}
+
+void DebugStream::appendUnsigned(unsigned long long value)
+{
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
+}
+
+// Each floating type is converted as itself, so that 0.1f is "0.1", not the
+// double nearest it.
+void DebugStream::appendFloat(float value)
+{
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
+}
+
+void DebugStream::appendDouble(double value)
+{
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
+}
+
+void DebugStream::appendLongDouble(long double value)
+{
+	char buffer[kNumberRoom];
+	appendBytes(buffer, numberText(buffer, value));
 }
 
 void DebugStream::SetSinkHook(SinkHook hook)
@@ -222,27 +365,36 @@ void DebugStream::finishLine()
 {
 	if (m_bNoLineOpen || t_bBusy)
 		return;
+	const BusyMark busy;
 	// A second endl without a new acqFlux writes nothing.
 	m_bNoLineOpen = true;
-	const BusyMark busy;
-	Line& line = *m_pLine;
+	Line& lines = *m_pLine;
+	Line::Open& line = lines.openOf(*this);
 	try
 	{
-		DebugSink::Instance().Deliver(line.bNullTag ? nullptr : line.tag.c_str(), line.items, line.format);
+		DebugSink::Instance().Deliver(line.bNullTag ? nullptr : line.tag.c_str(), line.items, lines.format);
 	}
 	catch (...)
 	{
 		// Out of memory while formatting: the line is gone, the caller's work is not.
+		countLost(1);
 	}
+	trim(line.items);
+	trim(line.tag);
+	lines.format.Trim();
 }
 
 void DebugStream::freeThreadStream(void* pStream)
 {
+	const BusyMark busy;
 	DebugStream* const pThreadStream = static_cast<DebugStream*>(pStream);
+	Line* const pThreadLines = pThreadStream->m_pLine;
 	if (t_pStream == pThreadStream)
 		t_pStream = nullptr;
-	delete pThreadStream->m_pLine;
-	delete pThreadStream;
+	// Lines still open when their thread ends were left unfinished.
+	if (const std::uint64_t unfinished = pThreadLines->openCount())
+		countLost(unfinished);
+	delete pThreadLines;
 }
 
 void DebugStream::refreshThreadId()

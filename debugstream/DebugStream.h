@@ -58,10 +58,31 @@ class DEBUGSTREAM_API DebugStream
 	/// afterwards is preceded by one line tagged "DebugStream" saying how many
 	/// were lost. Writing never raises a signal in the process and never throws.
 	///
+	/// A line may start while another of the same thread is still being
+	/// built: an item of a line may call a function that writes a line of its
+	/// own. Each line then goes on with its own items and is written whole
+	/// when its endl comes, the inner one first. A line that is never ended
+	/// (an exception thrown between its items) keeps no later line from being
+	/// written: it is dropped and counted as lost when its thread ends, or
+	/// when more than eight lines of one thread are open at once (the oldest
+	/// open line goes first).
+	///
+	/// Integers of every type are written as their exact decimal value, bool
+	/// as 0 or 1 and char as its code; float, double and long double in the
+	/// shortest form that reads back as the same value ("0.75", "1e+300",
+	/// "inf", "nan").
+	///
+	/// A line costs about twice its size in memory while it is written, and
+	/// no buffer larger than 64 KB stays with its thread afterwards. A line
+	/// for which memory runs out is dropped and counted as lost.
+	///
 	/// Writing lines is not async-signal-safe in general: it allocates memory
-	/// and may take a lock. A line that a signal handler starts while its thread
-	/// is inside this component (or that the sink hook writes) is dropped, so it
-	/// never deadlocks or changes the line that was interrupted.
+	/// and may take a lock. A signal handler that interrupts a line between
+	/// two of its items writes its own line like a nested one. A line that a
+	/// handler starts while its thread is inside this component (the sink
+	/// hook included), or that the hook itself writes, is dropped and counted
+	/// as lost, so it never deadlocks or changes the line that was
+	/// interrupted.
 {
 public:
 	typedef std::function<void(const char* pTag, const std::string& items)> SinkHook;
@@ -70,9 +91,10 @@ public:
 		/// they were appended.
 
 	static DebugStream& acqFlux(const char* pTag);
-		/// Returns the calling thread's stream, ready for a new line tagged
-		/// pTag (may be null). An unfinished line that this thread started
-		/// earlier is dropped. The tag is copied. Never fails to return a stream.
+		/// Returns a stream of the calling thread, ready for a new line tagged
+		/// pTag (may be null). A line that this thread started earlier and
+		/// has not ended stays open beside it (see the class comment). The
+		/// tag is copied. Never fails to return a stream.
 		/// Safe to call from any thread, also while the process is exiting.
 		/// When every line is dropped (DEBUGSTREAM=off and no hook), the line
 		/// costs a flag test.
@@ -86,6 +108,30 @@ public:
 	DebugStream& operator << (int value);
 		/// Appends value in decimal. Returns this stream.
 
+	DebugStream& operator << (unsigned value);
+		/// Appends value in decimal, exactly. Returns this stream.
+
+	DebugStream& operator << (long value);
+		/// Appends value in decimal, exactly. Returns this stream.
+
+	DebugStream& operator << (unsigned long value);
+		/// Appends value in decimal, exactly. Returns this stream.
+
+	DebugStream& operator << (long long value);
+		/// Appends value in decimal, exactly. Returns this stream.
+
+	DebugStream& operator << (unsigned long long value);
+		/// Appends value in decimal, exactly. Returns this stream.
+
+	DebugStream& operator << (float value);
+		/// Appends the shortest text that reads back as value. Returns this stream.
+
+	DebugStream& operator << (double value);
+		/// Appends the shortest text that reads back as value. Returns this stream.
+
+	DebugStream& operator << (long double value);
+		/// Appends the shortest text that reads back as value. Returns this stream.
+
 	DebugStream& operator << (DebugStream& (*pManipulator)(DebugStream&));
 		/// Applies pManipulator (endl) to this stream and returns its result;
 		/// when no line is open (ended or dropped), returns this stream at once.
@@ -97,19 +143,21 @@ public:
 		/// Calls of the hook are serialised: it is never called by two
 		/// threads at once. Once SetSinkHook() returns, the previous hook is
 		/// no longer being called and will not be called again. A line that
-		/// the hook itself writes is dropped, and an exception thrown by the
-		/// hook drops the line (counted as lost) and goes no further.
+		/// the hook itself writes is dropped and counted as lost, and an
+		/// exception thrown by the hook drops the line (counted as lost) and
+		/// goes no further.
 		/// Safe to call from any thread, but not from inside a hook.
 
 	static std::uint64_t LostLines();
-		/// Returns how many lines the output or the hook refused since the
-		/// process started. Lines dropped on purpose (DEBUGSTREAM=off, a line
-		/// left unfinished, a line written from inside the hook) are not
-		/// counted. Safe to call from any thread.
+		/// Returns how many lines were lost since the process started: those
+		/// that the output or the hook refused, that memory ran out for, that
+		/// were left unfinished, or that were started inside this component
+		/// (by a signal handler or by the hook). Lines dropped on purpose
+		/// (DEBUGSTREAM=off) are not counted. Safe to call from any thread.
 
 private:
 	struct Line;
-		// The thread's line in progress and how it is formatted.
+		// The thread's lines, open and nested, and how they are formatted.
 
 	constexpr DebugStream();
 	~DebugStream() = default;
@@ -122,6 +170,11 @@ private:
 	void appendText(const char* pText);
 	void appendBytes(const char* pData, std::size_t size);
 	void appendInt(int value);
+	void appendSigned(long long value);
+	void appendUnsigned(unsigned long long value);
+	void appendFloat(float value);
+	void appendDouble(double value);
+	void appendLongDouble(long double value);
 	void finishLine();
 	static void freeThreadStream(void* pStream);
 	static void refreshThreadId();
@@ -140,7 +193,7 @@ private:
 	// the line was already ended by endl, or it is dropped (the stream that
 	// drops everything, a failed append). The appends and endl then do nothing.
 	bool m_bNoLineOpen;
-	Line* m_pLine;     // owned; null in the stream that drops everything
+	Line* m_pLine;     // the thread's lines, owned by them; null in the stream that drops everything
 };
 
 DEBUGSTREAM_API DebugStream& endl(DebugStream& stream);
@@ -182,6 +235,62 @@ inline DebugStream& DebugStream::operator << (int value)
 {
 	if (!m_bNoLineOpen)
 		appendInt(value);
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (unsigned value)
+{
+	if (!m_bNoLineOpen)
+		appendUnsigned(value);
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (long value)
+{
+	if (!m_bNoLineOpen)
+		appendSigned(value);
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (unsigned long value)
+{
+	if (!m_bNoLineOpen)
+		appendUnsigned(value);
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (long long value)
+{
+	if (!m_bNoLineOpen)
+		appendSigned(value);
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (unsigned long long value)
+{
+	if (!m_bNoLineOpen)
+		appendUnsigned(value);
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (float value)
+{
+	if (!m_bNoLineOpen)
+		appendFloat(value);
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (double value)
+{
+	if (!m_bNoLineOpen)
+		appendDouble(value);
+	return *this;
+}
+
+inline DebugStream& DebugStream::operator << (long double value)
+{
+	if (!m_bNoLineOpen)
+		appendLongDouble(value);
 	return *this;
 }
 

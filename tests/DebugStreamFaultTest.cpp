@@ -492,19 +492,25 @@ TEST(DebugStream, LineWrittenAtThreadExitLeavesNoStreamBehind)
 
 namespace
 {
+	std::atomic<int> g_HandlerCalls(0);
+
+	// Each handler line carries its own number, so that a line written twice
+	// shows.
 	void writeFromHandler(int)
 	{
 		const int savedErrno = errno;
-		DebugStream::acqFlux("handler") << "from the handler" << endl;
+		const int call = g_HandlerCalls.fetch_add(1);
+		DebugStream::acqFlux("handler") << "call " << call << endl;
 		errno = savedErrno;
 	}
 }
 
-TEST(DebugStream, SignalHandlerLineNeverDeadlocksNorChangesTheInterruptedLine)
+TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterruptedLine)
 {
 	const int kLines = 50000;
 	const Poco::TemporaryFile file;
 	UseDestination(file.path());
+	DebugStream::acqFlux("main") << "first" << endl;
 	struct sigaction handler = {};
 	struct sigaction previous = {};
 	handler.sa_handler = &writeFromHandler;
@@ -516,31 +522,60 @@ TEST(DebugStream, SignalHandlerLineNeverDeadlocksNorChangesTheInterruptedLine)
 		const Watchdog watchdog("50000 lines written while signal handlers write lines of their own", std::chrono::seconds(30));
 		std::atomic<bool> bDone(false);
 		std::thread writer([&bDone] {
+			// Many items, so that signals come between them as well as inside
+			// the stream.
 			for (int i = 0; i < kLines; ++i)
-				DebugStream::acqFlux("main") << "line " << i << " of the main loop" << endl;
+				DebugStream::acqFlux("main") << "line " << i << " of"
+											 << " the"
+											 << " main"
+											 << " loop " << i << endl;
 			bDone = true;
 		});
-		// Signals as fast as they go, until the writer is done.
+		// One signal after another, each as soon as the previous handler
+		// has begun, until the writer is done: as many as the writer's
+		// progress allows, wherever they land.
 		const pthread_t target = writer.native_handle();
 		while (!bDone)
 		{
+			const int calls = g_HandlerCalls.load();
 			::pthread_kill(target, SIGUSR1);
-			std::this_thread::yield();
+			while (!bDone && g_HandlerCalls.load() == calls)
+				std::this_thread::yield();
 		}
 		writer.join();
 	}
 	::sigaction(SIGUSR1, &previous, nullptr);
 
-	const std::regex mainLine(std::string(kWrittenLinePrefix) + "main\tline \\d+ of the main loop");
-	const std::regex handlerLine(std::string(kWrittenLinePrefix) + "handler\tfrom the handler");
+	const std::regex mainLine(std::string(kWrittenLinePrefix) + "main\tline (\\d+) of the main loop (\\d+)");
+	const std::regex handlerLine(std::string(kWrittenLinePrefix) + "handler\tcall (\\d+)");
+	const std::regex noticeLine(std::string(kWrittenLinePrefix) + "DebugStream\tlost \\d+ lines? that could not be written");
+	std::vector<int> mainSeen(kLines, 0);
+	std::vector<int> handlerSeen(static_cast<std::size_t>(g_HandlerCalls.load()), 0);
 	int fromHandler = 0;
-	for (const std::string& line: ReadLines(file.path()))
+	std::vector<std::string> lines = ReadLines(file.path());
+	ASSERT_FALSE(lines.empty());
+	lines.erase(lines.begin());
+	for (const std::string& line: lines)
 	{
-		const bool bHandler = std::regex_match(line, handlerLine);
-		fromHandler += bHandler ? 1 : 0;
-		ASSERT_TRUE(bHandler || std::regex_match(line, mainLine)) << line;
+		std::smatch match;
+		if (std::regex_match(line, match, mainLine))
+		{
+			ASSERT_EQ(match[1].str(), match[2].str()) << line;
+			++mainSeen.at(std::stoul(match[1].str()));
+		}
+		else if (std::regex_match(line, match, handlerLine))
+		{
+			++handlerSeen.at(std::stoul(match[1].str()));
+			++fromHandler;
+		}
+		else
+			ASSERT_TRUE(std::regex_match(line, noticeLine)) << line;
 	}
-	EXPECT_GT(fromHandler, 0) << "no signal came between two lines";
+	EXPECT_EQ(std::count(mainSeen.begin(), mainSeen.end(), 1), kLines) << "every line of main written once";
+	EXPECT_EQ(std::count_if(handlerSeen.begin(), handlerSeen.end(), [](int n) { return n > 1; }), 0) << "a handler line written twice";
+	EXPECT_GT(fromHandler, 0) << "no signal came between two items";
+	EXPECT_EQ(static_cast<std::uint64_t>(fromHandler) + DebugStream::LostLines(), static_cast<std::uint64_t>(g_HandlerCalls.load()))
+		<< "every handler line written or counted lost";
 }
 
 TEST(DebugStream, ChildAfterForkWritesItsOwnThreadId)

@@ -14,15 +14,24 @@
 #include "Watchdog.h"
 #include "WrittenLine.h"
 
+#include <C_ContainerNotificationData.h>
 #include <DebugStream.h>
 
 #include <Poco/TemporaryFile.h>
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,19 +113,171 @@ TEST(DebugStream, HookReceivesTagAndItemsUnescapedUntilEmptyHookRestoresTheOutpu
 	EXPECT_TRUE(IsWrittenLine(lines[0], "tag", "to the file"));
 }
 
-TEST(DebugStream, NewLineDropsAnUnfinishedOneAndASecondEndlWritesNothing)
+namespace
+{
+	// An item that writes lines of its own, depth deep, and returns depth.
+	int writesNestedLines(int depth)
+	{
+		if (depth > 0)
+			DebugStream::acqFlux("inner") << "depth " << depth << " holds " << writesNestedLines(depth - 1) << endl;
+		return depth;
+	}
+
+	int throwsMidLine()
+	{
+		throw std::runtime_error("thrown between two items");
+	}
+
+	// The captured lines but the stream's own notices.
+	std::vector<CapturedLine> linesOfHost(const LineCapture& capture)
+	{
+		std::vector<CapturedLine> lines;
+		for (const CapturedLine& line: capture.Lines())
+		{
+			if (line.tag != "DebugStream")
+				lines.push_back(line);
+		}
+		return lines;
+	}
+}
+
+TEST(DebugStream, LineStartedInsideAnotherLineLeavesBothWhole)
 {
 	const LineCapture capture;
+	const C_ContainerNotificationData left("box", 3, true, "one");
+	const C_ContainerNotificationData right("box", 3, false, "two");
 
-	DebugStream::acqFlux("first") << "never finished";
-	DebugStream& stream = DebugStream::acqFlux("second") << "kept";
-	stream << endl;
-	stream << "stray" << endl;
+	DebugStream::acqFlux("host") << "match=" << (left == right) << " nested=" << writesNestedLines(2) << " end" << endl;
 
 	const std::vector<CapturedLine> lines = capture.Lines();
-	ASSERT_EQ(lines.size(), 1u);
-	EXPECT_EQ(lines[0].tag, "second");
-	EXPECT_EQ(lines[0].items, "kept");
+	ASSERT_EQ(lines.size(), 4u);
+	EXPECT_EQ(lines[0].tag, ".\\src\\C_ContainerNotificationData.cpp");
+	EXPECT_EQ(lines[0].items, "[C_ContainerNotificationData::operator ==] name[box]=[box] type[3]=[3] session[one]=[two] global[1]=[0]");
+	EXPECT_EQ(lines[1].items, "depth 1 holds 0");
+	EXPECT_EQ(lines[2].items, "depth 2 holds 1");
+	EXPECT_EQ(lines[3].tag, "host");
+	EXPECT_EQ(lines[3].items, "match=1 nested=2 end");
+	EXPECT_EQ(DebugStream::LostLines(), 0u);
+}
+
+TEST(DebugStream, UnfinishedLinesKeepNoLaterLineAndAreCountedLostWhenTheirThreadEnds)
+{
+	// More lines left unfinished than one thread keeps open: the oldest go
+	// as new lines need their place, the rest when the thread ends.
+	const int kUnfinished = 11;
+	const LineCapture capture;
+	std::uint64_t lostWhileRunning = 0;
+
+	std::thread([&lostWhileRunning] {
+		for (int i = 0; i < kUnfinished; ++i)
+		{
+			try
+			{
+				DebugStream::acqFlux("broken") << "line " << i << throwsMidLine() << endl;
+			}
+			catch (const std::runtime_error&)
+			{
+			}
+			DebugStream::acqFlux("whole") << "line " << i << endl;
+		}
+		DebugStream& stream = DebugStream::acqFlux("last") << "kept";
+		stream << endl;
+		stream << "stray" << endl;
+		lostWhileRunning = DebugStream::LostLines();
+	}).join();
+
+	const std::vector<CapturedLine> lines = linesOfHost(capture);
+	ASSERT_EQ(lines.size(), static_cast<std::size_t>(kUnfinished + 1));
+	for (int i = 0; i < kUnfinished; ++i)
+	{
+		EXPECT_EQ(lines[i].tag, "whole");
+		EXPECT_EQ(lines[i].items, "line " + std::to_string(i));
+	}
+	EXPECT_EQ(lines.back().items, "kept");
+	// Eight stay open; each whole line after the eighth unfinished one takes
+	// the place of the oldest.
+	EXPECT_EQ(lostWhileRunning, static_cast<std::uint64_t>(kUnfinished - 7));
+	EXPECT_EQ(DebugStream::LostLines(), static_cast<std::uint64_t>(kUnfinished));
+}
+
+TEST(DebugStream, NumbersOfEveryTypeAreWrittenExactly)
+{
+	struct Case
+	{
+		std::function<void(DebugStream&)> write;
+		const char* pText;
+	};
+	const Case cases[] = {
+		{[](DebugStream& s) { s << std::size_t(5000000000u); }, "5000000000"},
+		{[](DebugStream& s) { s << 2147483649u; }, "2147483649"},
+		{[](DebugStream& s) { s << std::numeric_limits<long long>::min(); }, "-9223372036854775808"},
+		{[](DebugStream& s) { s << std::numeric_limits<unsigned long long>::max(); }, "18446744073709551615"},
+		{[](DebugStream& s) { s << std::numeric_limits<long>::min(); }, std::numeric_limits<long>::digits > 31 ? "-9223372036854775808" : "-2147483648"},
+		{[](DebugStream& s) { s << std::int64_t(-5000000000); }, "-5000000000"},
+		{[](DebugStream& s) { s << static_cast<short>(-32768) << " " << static_cast<unsigned short>(65535); }, "-32768 65535"},
+		{[](DebugStream& s) { s << true << false; }, "10"},
+		{[](DebugStream& s) { s << 'A' << static_cast<signed char>(-5) << static_cast<unsigned char>(200); }, "65-5200"},
+		{[](DebugStream& s) { s << 0.75; }, "0.75"},
+		{[](DebugStream& s) { s << 0.1 << " " << 0.1f << " " << 0.1L; }, "0.1 0.1 0.1"},
+		{[](DebugStream& s) { s << 1e300 << " " << 5e-324 << " " << -0.0 << " " << 100.0; }, "1e+300 5e-324 -0 100"},
+		{[](DebugStream& s) { s << 16777217.0f << " " << 9007199254740993.0; }, "16777216 9007199254740992"},
+		{[](DebugStream& s) { s << std::numeric_limits<double>::infinity() << " " << -std::numeric_limits<float>::infinity(); }, "inf -inf"},
+		{[](DebugStream& s) { s << std::numeric_limits<double>::quiet_NaN(); }, "nan"},
+	};
+	const LineCapture capture;
+
+	for (const Case& c: cases)
+	{
+		DebugStream& stream = DebugStream::acqFlux("number");
+		c.write(stream);
+		stream << endl;
+	}
+
+	const std::vector<CapturedLine> lines = capture.Lines();
+	ASSERT_EQ(lines.size(), sizeof(cases) / sizeof(cases[0]));
+	for (std::size_t i = 0; i < lines.size(); ++i)
+		EXPECT_EQ(lines[i].items, cases[i].pText) << "case " << i;
+}
+
+TEST(DebugStream, FloatingValuesReadBackAsThemselves)
+{
+	// Values from every part of the range, by their bits.
+	std::mt19937_64 random(15);
+	std::vector<double> doubles;
+	std::vector<float> floats;
+	while (doubles.size() < 2000)
+	{
+		const std::uint64_t bits = random();
+		double value;
+		std::memcpy(&value, &bits, sizeof(value));
+		if (std::isfinite(value))
+			doubles.push_back(value);
+		const std::uint32_t floatBits = static_cast<std::uint32_t>(bits >> 32);
+		float floatValue;
+		std::memcpy(&floatValue, &floatBits, sizeof(floatValue));
+		if (std::isfinite(floatValue))
+			floats.push_back(floatValue);
+	}
+	const LineCapture capture;
+
+	for (const double value: doubles)
+		DebugStream::acqFlux("double") << value << endl;
+	for (const float value: floats)
+		DebugStream::acqFlux("float") << value << endl;
+
+	const std::vector<CapturedLine> lines = capture.Lines();
+	ASSERT_EQ(lines.size(), doubles.size() + floats.size());
+	for (std::size_t i = 0; i < doubles.size(); ++i)
+		ASSERT_EQ(std::strtod(lines[i].items.c_str(), nullptr), doubles[i]) << lines[i].items;
+	for (std::size_t i = 0; i < floats.size(); ++i)
+	{
+		const std::string& text = lines[doubles.size() + i].items;
+		ASSERT_EQ(std::strtof(text.c_str(), nullptr), floats[i]) << text;
+		// Shortest: the text of a float is never longer than its double's would be.
+		char doubleText[64];
+		const std::to_chars_result end = std::to_chars(doubleText, doubleText + sizeof(doubleText), static_cast<double>(floats[i]));
+		EXPECT_LE(text.size(), static_cast<std::size_t>(end.ptr - doubleText)) << text;
+	}
 }
 
 TEST(DebugStream, ConcurrentThreadsNeverMixTheirLines)
@@ -200,4 +361,5 @@ TEST(DebugStream, LineWrittenFromInsideTheHookIsDroppedWithoutDeadlock)
 	DebugStream::SetSinkHook(DebugStream::SinkHook());
 
 	EXPECT_EQ(seen, std::vector<std::string>{"line"});
+	EXPECT_EQ(DebugStream::LostLines(), 1u) << "the line the hook wrote went nowhere, and counts as lost";
 }

@@ -7,7 +7,9 @@
 #   once with the zip's folder as the prefix path and once with only
 #   CorvNotif_DIR set (both must take CorvNotif and POCO from the zip, and the
 #   copy step must put every DLL of bin/ beside the .exe), and once with
-#   pkg-config (without a warning);
+#   pkg-config (without a warning, for every header of the zip), and with
+#   README.txt's pkg-config command from a copy of the zip in a folder whose
+#   path has a space and non-ASCII characters;
 # - runs each under Wine (a fresh prefix of the zip's architecture) from its
 #   own folder, with nothing on the DLL search path but its own folder or the
 #   zip's bin/: it must print the file name it posts, as it does on Linux;
@@ -16,7 +18,8 @@
 # - checks the CMake package's warning for a host with a static GCC runtime,
 #   that the DLLs of bin/ import nothing outside bin/ but the system's own,
 #   the version resources and exports, the split debugging information (gdb
-#   finds our functions' lines), a licence for every DLL, and that README.txt
+#   finds our functions' lines), a licence for every DLL (with the notices
+#   of what libPocoFoundation.dll compiles in), and that README.txt
 #   names the compiler;
 # - makes the package again from a copy of the sources and checks that a
 #   change to them reaches the zip.
@@ -50,6 +53,8 @@ tr -d '\r' <"$readme" | sed -n '/^    cmake_minimum_required/,/^        COMMAND_
 grep -q 'TARGET_RUNTIME_DLLS' "$work/host/CMakeLists.txt" || { echo "FAIL: no CMakeLists.txt in README.txt"; exit 1; }
 cp "$host" "$work/host/main.cpp"
 dlls=$(cd "$prefix/bin" && ls ./*.dll | sort)
+# What the copy step puts beside a C++ host: every DLL but the C interface's.
+cpp_dlls=$(printf '%s\n' "$dlls" | grep -v -x -F './CorvNotifC.dll')
 
 # configure <build dir> <cmake arguments...>: configures README.txt's host.
 configure() {
@@ -80,7 +85,7 @@ build_host() {
 		esac
 	done
 	beside=$(cd "$folder" && ls ./*.dll | sort)
-	[ "$beside" = "$dlls" ] || { echo "FAIL: with $how, the copy step put '$beside' beside the .exe, not '$dlls'"; exit 1; }
+	[ "$beside" = "$cpp_dlls" ] || { echo "FAIL: with $how, the copy step put '$beside' beside the .exe, not '$cpp_dlls'"; exit 1; }
 	echo "with $how: CorvNotif and POCO from the zip, the DLLs of bin/ beside myhost.exe"
 }
 
@@ -96,6 +101,31 @@ if ! "$triplet-g++-posix" -std=c++17 -Wall -Wextra "$host" $(cat "$work/pc-flags
 	cat "$work/pc-warnings"
 	exit 1
 fi
+# Every header of the zip, not only those the example needs: POCO's headers
+# warn under -Wall unless they are taken as system headers, as CMake does.
+(cd "$prefix/include/CorvNotif" && ls ./*.h) | sed 's|^\./\(.*\)|#include <\1>|' >"$work/every-header.cpp"
+# shellcheck disable=SC2046
+if ! "$triplet-g++-posix" -std=c++17 -Wall -Wextra -fsyntax-only "$work/every-header.cpp" $(cat "$work/pc-flags") \
+	2>"$work/pc-warnings" || [ -s "$work/pc-warnings" ]; then
+	echo "FAIL: with pkg-config's flags, the headers failed or warned:"
+	cat "$work/pc-warnings"
+	exit 1
+fi
+# README.txt's pkg-config command as it stands, with the zip in a folder whose
+# path has a space and non-ASCII characters, as many Windows users' have.
+odd="$work/odd ünï 日本"
+mkdir -p "$odd/with-pkg-config"
+cp -R "$prefix" "$odd/"
+command=$(tr -d '\r' <"$readme" | sed -n 's/^    \(.*pkg-config --cflags --libs corvnotif.*-o myhost\.exe.*\)$/\1/p')
+[ -n "$command" ] || { echo "FAIL: no pkg-config command in README.txt"; exit 1; }
+command=$(echo "$command" | sed "s|g++ |$triplet-g++-posix |; s|main\.cpp|'$host'|")
+if ! (cd "$odd/with-pkg-config" && PKG_CONFIG_LIBDIR="$odd/$name/lib/pkgconfig" PKG_CONFIG_PATH='' \
+	sh -c "$command") >"$work/odd.log" 2>&1 || [ ! -f "$odd/with-pkg-config/myhost.exe" ]; then
+	echo "FAIL: README.txt's pkg-config command failed with the zip in '$odd':"
+	cat "$work/odd.log"
+	exit 1
+fi
+echo "README.txt's pkg-config command builds with the zip in a folder named with a space and non-ASCII characters"
 # README.txt promises the definitions that POCO's target gives on Windows.
 for definition in -DUNICODE -D_UNICODE -DPOCO_OS_FAMILY_WINDOWS; do
 	grep -q -F -w -e "$definition" "$work/pc-flags" || { echo "FAIL: pkg-config gives no $definition"; exit 1; }
@@ -178,6 +208,19 @@ for dll in $dlls; do
 	echo " $covered " | grep -q " ${dll#./} " || { echo "FAIL: no licence in share/licenses/ for ${dll#./}"; exit 1; }
 done
 echo "every DLL of bin/ has its licence in share/licenses/"
+# POCO Foundation compiles in third-party code whose licences ask that its
+# notice go with the binary: where the DLL holds that code (a symbol or
+# string of it), POCO's licence folder names its copyright holder.
+while IFS='|' read -r component mark holder; do
+	grep -q -a -F "$mark" "$prefix/bin/libPocoFoundation.dll" || continue
+	grep -q -r -F "$holder" "$prefix/share/licenses/POCO" \
+		|| { echo "FAIL: libPocoFoundation.dll holds $component, but share/licenses/POCO lacks its notice ($holder)"; exit 1; }
+done <<'EOF'
+PCRE|poco_pcre_|University of Cambridge
+double-conversion|poco_double_conversion|the V8 project authors
+zlib|Jean-loup Gailly|Jean-loup Gailly
+EOF
+echo "the notices of what libPocoFoundation.dll compiles in are in share/licenses/POCO/"
 
 echo "== a change to the sources reaches the zip"
 # A copy of the sources, built with the POCO already built for them, as
@@ -208,4 +251,5 @@ grep -q 'END (changed)' "$copy/src/C_NotificationCenter.cpp" || { echo "FAIL: En
 holds " END (changed)" || { echo "FAIL: the changed source did not reach the zip"; exit 1; }
 echo "a changed source file reaches CorvNotif.dll in the zip"
 
+sh "$source/tests/windows_c_host_test.sh" "$prefix" "$arch"
 echo "the $arch package builds and runs the README's host"

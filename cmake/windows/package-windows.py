@@ -106,9 +106,9 @@ def split_debug(objcopy, dlls, debug_dir):
 def licences(stage, installed, copied, poco_dir, poco_source):
     """Puts each licence beside the others in share/licenses/<component>/:
     CorvNotif's, which covers every DLL that its install put into bin/,
-    POCO's, and for every DLL copied from the toolchain the copyright file of
-    the Debian package that holds it. Returns, per licence folder, the DLLs
-    it covers."""
+    POCO's (with the notices of what POCO compiles in), and for every DLL
+    copied from the toolchain the copyright file of the Debian package that
+    holds it. Returns, per licence folder, the DLLs it covers."""
     folders = {"CorvNotif": [dll.name for dll in installed]}
     root = stage / "share" / "licenses"
     (root / "CorvNotif").mkdir(parents=True)
@@ -116,6 +116,14 @@ def licences(stage, installed, copied, poco_dir, poco_source):
     for dll in copied:
         if dll.parent == poco_dir:
             component, text = "POCO", poco_source / "LICENSE"
+            # POCO Foundation compiles in PCRE, double-conversion and zlib,
+            # whose licences ask for their notices in a binary's package too;
+            # the Debian copyright file of POCO's sources lists them all.
+            (root / component).mkdir(exist_ok=True)
+            notices = poco_source / "debian" / "copyright"
+            if not notices.is_file():
+                sys.exit(f"no notices of the code that {dll.name} compiles in (looked for {notices})")
+            shutil.copy2(notices, root / component / "copyright")
         else:
             owner = subprocess.run(["dpkg", "-S", str(dll)], check=True, capture_output=True,
                                    text=True).stdout.split(":", 1)[0]
@@ -164,8 +172,14 @@ The DLLs pass C++ types (std::string, classes with virtual tables) across
 their interface, so a host must be built with a compatible MinGW-w64 GCC:
 {triplet}, the same major version, the same thread and exception
 models. A {"64" if arch == "win32" else "32"}-bit host takes CorvNotif-{version}-{other}.zip instead.
-A host built with Visual C++ builds CorvNotif from its sources (see the full
-README, "Visual C++ hosts").
+A host built with Visual C++, or with any other compiler, or written in
+another language (C, Python, C#, Rust), uses the C interface instead: the
+header include/CorvNotif/corvnotif.h and bin/CorvNotifC.dll, linked through
+lib/CorvNotifC.lib (Visual C++), lib/libCorvNotifC.dll.a (MinGW-w64), the
+CMake target CorvNotif::CorvNotifC or corvnotifc.pc (see the full README,
+"Using CorvNotif from C and other languages"). A C++ host built with Visual
+C++ that wants the C++ classes builds CorvNotif from its sources (see the
+full README, "Visual C++ hosts").
 
 What is inside
 --------------
@@ -179,11 +193,13 @@ bin/                  {ours},
                       {", ".join(system)}
 bin/.debug/           the debugging information of {ours},
                       which gdb finds by itself
-lib/                  the import libraries (lib*.dll.a)
+lib/                  the import libraries (lib*.dll.a), CorvNotifC.lib
+                      for Visual C++ and CorvNotifC.def
 lib/cmake/CorvNotif/  the CMake package, which gives CorvNotif::CorvNotif
+                      and CorvNotif::CorvNotifC
 lib/cmake/Poco/       POCO Foundation's CMake package, which it finds
-lib/pkgconfig/        corvnotif.pc
-include/CorvNotif/    CorvNotif's headers
+lib/pkgconfig/        corvnotif.pc, corvnotifc.pc
+include/CorvNotif/    CorvNotif's headers, corvnotif.h the C interface's
 include/Poco/         POCO Foundation's headers
 share/licenses/       the licences, one folder each, and the DLLs they cover:
 {licence_lines}
@@ -220,14 +236,18 @@ of this zip by itself:
 With pkg-config instead (in an MSYS2 shell):
 
     export PKG_CONFIG_PATH=/c/{name}/lib/pkgconfig
-    g++ -std=c++17 main.cpp $(pkg-config --cflags --libs corvnotif) -o myhost.exe
+    eval "g++ -std=c++17 main.cpp $(pkg-config --cflags --libs corvnotif) -o myhost.exe"
 
-and copy the DLLs of bin/ beside myhost.exe, or put bin/ on PATH.
+and copy the DLLs of bin/ beside myhost.exe, or put bin/ on PATH. The eval
+is there for a folder whose path has a space or a non-ASCII character:
+pkg-config writes those with a backslash before them, which only the shell's
+own reading takes away.
 
 Do not link the host with -static, -static-libgcc or -static-libstdc++: the
 host would have a C++ runtime of its own, which cannot catch an exception
 thrown by the DLLs, and the process would end at the first one without a
-message. The CMake package warns when the build's flags ask for it.
+message (built with the CMake package, it may crash even at its start). The
+CMake package warns when the build's flags ask for it.
 
 In the code
 -----------
