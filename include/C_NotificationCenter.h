@@ -114,8 +114,9 @@ public:
 		/// worker count is kept, so a later End() posts as many quits again.
 		/// Call from the controlling thread only, never from a worker. (Called
 		/// from a worker's handler, it waits for every other worker, never for
-		/// the calling one, and its discard takes that worker's own quit too,
-		/// so the calling worker goes on running.)
+		/// the calling one nor for another handler inside End() at the same
+		/// time, and its discard takes that worker's own quit too, so the
+		/// calling worker goes on running.)
 
 	virtual ~C_NotificationCenter();
 		/// Destroys the observer hub, the pool and the queue, releasing what
