@@ -348,7 +348,12 @@ void DebugStream::appendLongDouble(long double value)
 void DebugStream::SetSinkHook(SinkHook hook)
 {
 	// Installing and publishing whether lines are dropped happen as one step,
-	// so that two calls at once leave the flag matching the last hook.
+	// so that two calls at once leave the flag matching the last hook. The
+	// locks taken here are the ones a line takes: a signal handler's line
+	// that interrupts this call is dropped and counted, as a line started
+	// inside the stream, rather than waiting for its own thread. So is a line
+	// that the previous hook writes while it is destroyed.
+	const BusyMark busy;
 	start();
 	std::lock_guard<std::mutex> lock(hookInstallMutex());
 	DebugSink& sink = DebugSink::Instance();

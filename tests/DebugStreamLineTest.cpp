@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -35,6 +37,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <signal.h>
 
 TEST(DebugStream, FileLineHoldsUtcTimeThreadTagTabAndItems)
 {
@@ -362,4 +367,64 @@ TEST(DebugStream, LineWrittenFromInsideTheHookIsDroppedWithoutDeadlock)
 
 	EXPECT_EQ(seen, std::vector<std::string>{"line"});
 	EXPECT_EQ(DebugStream::LostLines(), 1u) << "the line the hook wrote went nowhere, and counts as lost";
+}
+
+namespace
+{
+	std::atomic<int> g_InstallHandlerCalls(0);
+
+	void writeFromHandlerDuringInstall(int)
+	{
+		const int savedErrno = errno;
+		g_InstallHandlerCalls.fetch_add(1);
+		DebugStream::acqFlux("handler") << "during install" << endl;
+		errno = savedErrno;
+	}
+}
+
+TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCountedWithoutDeadlock)
+{
+	// The handler's lines land anywhere in SetSinkHook(), its first call
+	// (which builds the sink) and its lock included; those that come before
+	// the first hook go to the file.
+	const int kHandlerCalls = 3000;
+	Poco::TemporaryFile file;
+	UseDestination(file.path());
+	std::atomic<int> delivered(0);
+	const DebugStream::SinkHook countHandlerLines = [&delivered](const char* pTag, const std::string&) {
+		if (pTag && std::strcmp(pTag, "handler") == 0)
+			delivered.fetch_add(1);
+	};
+	struct sigaction handler = {};
+	struct sigaction previous = {};
+	handler.sa_handler = &writeFromHandlerDuringInstall;
+	handler.sa_flags = SA_RESTART;
+	sigemptyset(&handler.sa_mask);
+	ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
+
+	{
+		const Watchdog watchdog("hooks installed while signal handlers write lines", std::chrono::seconds(30));
+		std::atomic<bool> bDone(false);
+		std::thread installer([&bDone, &countHandlerLines] {
+			while (g_InstallHandlerCalls.load() < kHandlerCalls)
+				DebugStream::SetSinkHook(countHandlerLines);
+			bDone = true;
+		});
+		const pthread_t target = installer.native_handle();
+		while (!bDone)
+		{
+			const int calls = g_InstallHandlerCalls.load();
+			::pthread_kill(target, SIGUSR1);
+			while (!bDone && g_InstallHandlerCalls.load() == calls)
+				std::this_thread::yield();
+		}
+		installer.join();
+	}
+	::sigaction(SIGUSR1, &previous, nullptr);
+	DebugStream::SetSinkHook(DebugStream::SinkHook());
+
+	for (const std::string& line: ReadLines(file.path()))
+		delivered += IsWrittenLine(line, "handler", "during install") ? 1 : 0;
+	EXPECT_EQ(static_cast<std::uint64_t>(delivered.load()) + DebugStream::LostLines(), static_cast<std::uint64_t>(g_InstallHandlerCalls.load()))
+		<< "every handler line delivered once or counted lost";
 }
