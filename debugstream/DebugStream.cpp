@@ -363,7 +363,12 @@ void DebugStream::SetSinkHook(SinkHook hook)
 
 std::uint64_t DebugStream::LostLines()
 {
-	return DebugSink::Instance().LostLines();
+	// Builds nothing: a signal handler's line that came while this call
+	// built the sink would wait for the sink on its own thread. Before the
+	// first line, only lines lost on their way to the sink can be counted.
+	if (DebugSink* const pSink = g_pSink.load())
+		return pSink->LostLines();
+	return g_LostEarly.load();
 }
 
 void DebugStream::finishLine()

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -39,6 +40,8 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <signal.h>
 
 TEST(DebugStream, FileLineHoldsUtcTimeThreadTagTabAndItems)
@@ -371,12 +374,12 @@ TEST(DebugStream, LineWrittenFromInsideTheHookIsDroppedWithoutDeadlock)
 
 namespace
 {
-	std::atomic<int> g_InstallHandlerCalls(0);
+	std::atomic<int> g_HandlerLines(0);
 
-	void writeFromHandlerDuringInstall(int)
+	void writeHandlerLine(int)
 	{
 		const int savedErrno = errno;
-		g_InstallHandlerCalls.fetch_add(1);
+		g_HandlerLines.fetch_add(1);
 		DebugStream::acqFlux("handler") << "during install" << endl;
 		errno = savedErrno;
 	}
@@ -397,7 +400,7 @@ TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCounte
 	};
 	struct sigaction handler = {};
 	struct sigaction previous = {};
-	handler.sa_handler = &writeFromHandlerDuringInstall;
+	handler.sa_handler = &writeHandlerLine;
 	handler.sa_flags = SA_RESTART;
 	sigemptyset(&handler.sa_mask);
 	ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
@@ -406,16 +409,16 @@ TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCounte
 		const Watchdog watchdog("hooks installed while signal handlers write lines", std::chrono::seconds(30));
 		std::atomic<bool> bDone(false);
 		std::thread installer([&bDone, &countHandlerLines] {
-			while (g_InstallHandlerCalls.load() < kHandlerCalls)
+			while (g_HandlerLines.load() < kHandlerCalls)
 				DebugStream::SetSinkHook(countHandlerLines);
 			bDone = true;
 		});
 		const pthread_t target = installer.native_handle();
 		while (!bDone)
 		{
-			const int calls = g_InstallHandlerCalls.load();
+			const int calls = g_HandlerLines.load();
 			::pthread_kill(target, SIGUSR1);
-			while (!bDone && g_InstallHandlerCalls.load() == calls)
+			while (!bDone && g_HandlerLines.load() == calls)
 				std::this_thread::yield();
 		}
 		installer.join();
@@ -425,6 +428,63 @@ TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCounte
 
 	for (const std::string& line: ReadLines(file.path()))
 		delivered += IsWrittenLine(line, "handler", "during install") ? 1 : 0;
-	EXPECT_EQ(static_cast<std::uint64_t>(delivered.load()) + DebugStream::LostLines(), static_cast<std::uint64_t>(g_InstallHandlerCalls.load()))
+	EXPECT_EQ(static_cast<std::uint64_t>(delivered.load()) + DebugStream::LostLines(), static_cast<std::uint64_t>(g_HandlerLines.load()))
 		<< "every handler line delivered once or counted lost";
+}
+
+TEST(DebugStream, LostLinesAsTheFirstCallLetsASignalHandlerWriteItsLine)
+{
+	// The first call into the stream is LostLines(), while signals whose
+	// handlers write lines keep coming. Each child is a fresh process, so
+	// its first call is still to come.
+	const int kChildren = 20;
+	Poco::TemporaryFile file;
+	UseDestination(file.path());
+	std::vector<pid_t> children;
+	for (int i = 0; i < kChildren; ++i)
+	{
+		const pid_t child = ::fork();
+		if (child == 0)
+		{
+			struct sigaction handler = {};
+			handler.sa_handler = &writeHandlerLine;
+			handler.sa_flags = SA_RESTART;
+			sigemptyset(&handler.sa_mask);
+			::sigaction(SIGUSR1, &handler, nullptr);
+			std::atomic<bool> bDone(false);
+			const pthread_t target = ::pthread_self();
+			const auto signal = [&bDone, target] {
+				while (!bDone)
+					::pthread_kill(target, SIGUSR1);
+			};
+			std::thread first(signal);
+			std::thread second(signal);
+			std::thread third(signal);
+			const std::uint64_t lost = DebugStream::LostLines();
+			bDone = true;
+			first.join();
+			second.join();
+			third.join();
+			static_cast<void>(lost);
+			std::_Exit(0);
+		}
+		ASSERT_GT(child, 0);
+		children.push_back(child);
+	}
+
+	int hung = 0;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	for (const pid_t child: children)
+	{
+		int status = -1;
+		while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		if (!WIFEXITED(status))
+		{
+			++hung;
+			::kill(child, SIGKILL);
+			::waitpid(child, &status, 0);
+		}
+	}
+	EXPECT_EQ(hung, 0) << "children that never returned from LostLines()";
 }
