@@ -39,7 +39,10 @@ test-asan: deps
 # MinGW-w64 against a POCO built from Debian's sources (kept in
 # build-windows/ and build-windows64/), tested under Wine.
 WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
-	g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 gdb-mingw-w64 gdb-mingw-w64-target dpkg-dev python3-pefile googletest pkg-config
+	g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 gdb-mingw-w64 gdb-mingw-w64-target dpkg-dev python3-pefile googletest pkg-config llvm
+# The C host built for the Visual C++ ABI from each zip: clang-cl, lld-link,
+# and the Windows headers and import libraries of Wine's development files.
+WINDOWS_C_HOST_DEPS := clang-tools-14 lld-14 libwine-dev:i386 libwine-dev
 
 test-windows:
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
@@ -54,6 +57,7 @@ test-windows:
 package-windows: build-windows/corvnotif/bin/CorvNotif.dll build-windows64/corvnotif/bin/CorvNotif.dll
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
 	@sh cmake/windows/install-wine.sh
+	@sh cmake/deps.sh $(WINDOWS_C_HOST_DEPS)
 	/usr/bin/python3 cmake/windows/package-windows.py build-windows win32
 	sh tests/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test win32
 	/usr/bin/python3 cmake/windows/package-windows.py build-windows64 win64
@@ -99,7 +103,7 @@ lint: build
 	@sh cmake/deps.sh clang-tidy clang-format cppcheck python3
 	clang-tidy -p build --quiet src/*.cpp $(filter-out %Windows.cpp,$(wildcard debugstream/*.cpp))
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
-		-I include -I build/include -I debugstream -I build/debugstream -I src -I tests/support \
+		-I include -I build/include -I debugstream -I debugstream/internal -I build/debugstream -I src -I tests/support \
 		--suppress=incorrectLogicOperator:tests/ExitHost.cpp --suppress=stlcstrConstructor:tests/fuzz/LineEscapingFuzzer.cpp \
 		--suppress=ctuOneDefinitionRuleViolation:src/C_QuitNotification.h \
 		$(LINT_FOLDERS)
@@ -122,6 +126,7 @@ package: deps
 	cmake --workflow --preset package
 	lintian --fail-on error,warning build-package/*.deb
 	sh tests/readme_host_test.sh debs build-package . build-package/unpacked
+	sh tests/c_install_test.sh debs build-package . build-package/unpacked-c
 
 # API documentation of the public headers into build-docs/html; any warning,
 # an undocumented public member above all, fails it.

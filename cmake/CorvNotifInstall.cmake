@@ -6,7 +6,7 @@ set(CORVNOTIF_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvNotif)
 
 # Two components, one per Debian package: the shared libraries (runtime) and
 # what a host is built with (development).
-install(TARGETS corvnotif_corvnotif corvnotif_debugstream
+install(TARGETS corvnotif_corvnotif corvnotif_debugstream corvnotif_corvnotifc
 	EXPORT CorvNotifTargets
 	RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
 	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
@@ -48,7 +48,8 @@ if(WIN32)
 	set(CORVNOTIF_PC_POCO_CFLAGS " -isystem\${includedir} ${corvnotif_poco_definitions}")
 endif()
 configure_file(cmake/corvnotif.pc.in ${PROJECT_BINARY_DIR}/corvnotif.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc
+configure_file(cmake/corvnotifc.pc.in ${PROJECT_BINARY_DIR}/corvnotifc.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/corvnotif.pc ${PROJECT_BINARY_DIR}/corvnotifc.pc
 	DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
 	COMPONENT development)
 

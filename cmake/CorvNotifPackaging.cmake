@@ -53,7 +53,8 @@ set(CORVNOTIF_DEB_CONTROL ${PROJECT_BINARY_DIR}/debian/control-${CORVNOTIF_DEB_R
 file(MAKE_DIRECTORY ${CORVNOTIF_DEB_CONTROL})
 file(WRITE ${CORVNOTIF_DEB_CONTROL}/shlibs
 	"libCorvNotif ${PROJECT_VERSION_MAJOR} ${CORVNOTIF_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n"
-	"libDebugStream 1 ${CORVNOTIF_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
+	"libDebugStream 1 ${CORVNOTIF_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n"
+	"libCorvNotifC 1 ${CORVNOTIF_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
 file(WRITE ${CORVNOTIF_DEB_CONTROL}/triggers "activate-noawait ldconfig\n")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CORVNOTIF_DEB_CONTROL}/shlibs ${CORVNOTIF_DEB_CONTROL}/triggers)
 # CPack adds ldconfig maintainer scripts all the same, for any library in

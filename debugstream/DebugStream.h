@@ -29,8 +29,8 @@ class DEBUGSTREAM_API DebugStream
 	/// Where lines go is read once, at first use, from the environment variable
 	/// DEBUGSTREAM: unset, empty or "stderr" means standard error; "off" drops
 	/// every line; "/dev/stdout", "/dev/stderr" and "/dev/fd/N" mean the
-	/// process's own descriptor, shared with the host; anything else is a file
-	/// path, opened for appending and created if missing, never waiting for a
+	/// process's own descriptor 1, 2 or N, shared with the host and following
+	/// its dup2(); anything else is a file path, resolved once, opened for appending and created if missing, never waiting for a
 	/// reader (when it cannot be opened, or is a FIFO that nobody reads, lines
 	/// go to standard error and the first of them says why). A file that is
 	/// renamed away (log rotation) is noticed within about a second and created
@@ -38,8 +38,9 @@ class DEBUGSTREAM_API DebugStream
 	/// output on Windows (OutputDebugStringA, one call per line) and means
 	/// standard error elsewhere. On Windows, a process with no usable standard
 	/// error (a GUI host) gets the debugger's output in place of standard
-	/// error, and DEBUGSTREAM is read and its file opened with the
-	/// wide-character calls. A sink hook installed with SetSinkHook() takes
+	/// error, DEBUGSTREAM is read and its file opened with the
+	/// wide-character calls, its keywords match in any case, and "/dev/fd/N"
+	/// is not supported. A sink hook installed with SetSinkHook() takes
 	/// the lines instead, wherever they would have gone.
 	///
 	/// A written line is one line of output:
@@ -52,8 +53,9 @@ class DEBUGSTREAM_API DebugStream
 	/// of it gives back exactly the bytes passed.
 	/// Lines never mix, whatever their length and whatever the output. A line
 	/// is written whole or, when the output refuses it (full disk, closed pipe,
-	/// a non-blocking output that stays full for half a second), dropped; the
-	/// next line still starts at the beginning of a line of output. Dropped
+	/// a non-blocking output that stays full for half a second), dropped; a
+	/// line that the output took only a part of ends with `\xCUT` before its
+	/// LF, and the next line still starts at the beginning of a line of output. Dropped
 	/// lines are counted (LostLines()), and the first line that gets through
 	/// afterwards is preceded by one line tagged "DebugStream" saying how many
 	/// were lost. Writing never raises a signal in the process and never throws.

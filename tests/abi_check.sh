@@ -16,17 +16,23 @@ status=0
 source_prefix=$(cd "$source" && pwd | sed 's/[][\\/.*^$|&]/\\&/g')
 
 dump() {
-	# $1 library file, $2 and $3 header folders, $4 output file
-	abidw --headers-dir "$2" --headers-dir "$3" --drop-private-types --no-show-locs --no-corpus-path \
-		--no-comp-dir-path --out-file "$4.raw" "$1" || return 1
-	sed "s|\( path='\)$source_prefix/|\1|" "$4.raw" > "$4"
-	rm -f "$4.raw"
+	# $1 library file, $2 and $3 header folders, $4 output file, then abidw's further options
+	library=$1 headers=$2 generated=$3 out=$4
+	shift 4
+	abidw --headers-dir "$headers" --headers-dir "$generated" --drop-private-types --no-show-locs --no-corpus-path \
+		--no-comp-dir-path "$@" --out-file "$out.raw" "$library" || return 1
+	sed "s|\( path='\)$source_prefix/|\1|" "$out.raw" > "$out"
+	rm -f "$out.raw"
 }
 
 check() {
-	# $1 name, $2 library file, $3 and $4 header folders
+	# $1 name, $2 library file, $3 and $4 header folders, then abidw's further options
 	fresh=$build/$1.abi
-	dump "$2" "$3" "$4" "$fresh" || { echo "abidw failed on $2"; status=1; return; }
+	library=$2 headers=$3 generated=$4
+	name=$1
+	shift 4
+	dump "$library" "$headers" "$generated" "$fresh" "$@" || { echo "abidw failed on $library"; status=1; return; }
+	set -- "$name"
 	if [ "${update:-}" = yes ]; then
 		cp "$fresh" "$baseline/$1.abi"
 		echo "baseline of $1 written"
@@ -49,4 +55,7 @@ check() {
 [ "${3:-}" = --update ] && update=yes
 check libCorvNotif "$build/src/libCorvNotif.so.9" "$source/include" "$build/include"
 check libDebugStream "$build/debugstream/libDebugStream.so.1" "$source/debugstream" "$build/debugstream"
+# The C library's internal classes are no part of its ABI: only what its
+# exported functions reach.
+check libCorvNotifC "$build/src/libCorvNotifC.so.1" "$source/include" "$build/include" --exported-interfaces-only
 exit $status

@@ -2,14 +2,16 @@
 # A plain configure on a machine without abigail-tools warns that the ABI
 # check is skipped and goes on; asked for (as the presets and CI do), the
 # check stops the configure instead. abidw is hidden by ignoring its folders,
-# so the compiler and the build tool are named by their full paths.
-#   configure_without_abidw.sh <source dir> <work dir> <generator> <make program> <C++ compiler>
+# so the compilers and the build tool are named by their full paths (the
+# tests build C hosts too).
+#   configure_without_abidw.sh <source dir> <work dir> <generator> <make program> <C++ compiler> <C compiler>
 set -eu
 source=$1
 work=$2
 generator=$3
 make_program=$4
 compiler=$5
+c_compiler=$6
 mkdir -p "$work"
 
 # Every folder that CMake searches and that holds an abidw.
@@ -23,7 +25,7 @@ configure() {
 	# $1 build dir, $2 value of CORVNOTIF_CHECK_ABI or empty
 	rm -rf "$1"
 	cmake -S "$source" -B "$1" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \
-		-DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_IGNORE_PATH="$hidden" \
+		-DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_C_COMPILER="$c_compiler" -DCMAKE_IGNORE_PATH="$hidden" \
 		${2:+-DCORVNOTIF_CHECK_ABI=$2} > "$1.log" 2>&1
 }
 

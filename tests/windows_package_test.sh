@@ -53,6 +53,8 @@ tr -d '\r' <"$readme" | sed -n '/^    cmake_minimum_required/,/^        COMMAND_
 grep -q 'TARGET_RUNTIME_DLLS' "$work/host/CMakeLists.txt" || { echo "FAIL: no CMakeLists.txt in README.txt"; exit 1; }
 cp "$host" "$work/host/main.cpp"
 dlls=$(cd "$prefix/bin" && ls ./*.dll | sort)
+# What the copy step puts beside a C++ host: every DLL but the C interface's.
+cpp_dlls=$(printf '%s\n' "$dlls" | grep -v -x -F './CorvNotifC.dll')
 
 # configure <build dir> <cmake arguments...>: configures README.txt's host.
 configure() {
@@ -83,7 +85,7 @@ build_host() {
 		esac
 	done
 	beside=$(cd "$folder" && ls ./*.dll | sort)
-	[ "$beside" = "$dlls" ] || { echo "FAIL: with $how, the copy step put '$beside' beside the .exe, not '$dlls'"; exit 1; }
+	[ "$beside" = "$cpp_dlls" ] || { echo "FAIL: with $how, the copy step put '$beside' beside the .exe, not '$cpp_dlls'"; exit 1; }
 	echo "with $how: CorvNotif and POCO from the zip, the DLLs of bin/ beside myhost.exe"
 }
 
@@ -249,4 +251,5 @@ grep -q 'END (changed)' "$copy/src/C_NotificationCenter.cpp" || { echo "FAIL: En
 holds " END (changed)" || { echo "FAIL: the changed source did not reach the zip"; exit 1; }
 echo "a changed source file reaches CorvNotif.dll in the zip"
 
+sh "$source/tests/windows_c_host_test.sh" "$prefix" "$arch"
 echo "the $arch package builds and runs the README's host"

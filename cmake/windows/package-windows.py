@@ -172,8 +172,14 @@ The DLLs pass C++ types (std::string, classes with virtual tables) across
 their interface, so a host must be built with a compatible MinGW-w64 GCC:
 {triplet}, the same major version, the same thread and exception
 models. A {"64" if arch == "win32" else "32"}-bit host takes CorvNotif-{version}-{other}.zip instead.
-A host built with Visual C++ builds CorvNotif from its sources (see the full
-README, "Visual C++ hosts").
+A host built with Visual C++, or with any other compiler, or written in
+another language (C, Python, C#, Rust), uses the C interface instead: the
+header include/CorvNotif/corvnotif.h and bin/CorvNotifC.dll, linked through
+lib/CorvNotifC.lib (Visual C++), lib/libCorvNotifC.dll.a (MinGW-w64), the
+CMake target CorvNotif::CorvNotifC or corvnotifc.pc (see the full README,
+"Using CorvNotif from C and other languages"). A C++ host built with Visual
+C++ that wants the C++ classes builds CorvNotif from its sources (see the
+full README, "Visual C++ hosts").
 
 What is inside
 --------------
@@ -187,11 +193,13 @@ bin/                  {ours},
                       {", ".join(system)}
 bin/.debug/           the debugging information of {ours},
                       which gdb finds by itself
-lib/                  the import libraries (lib*.dll.a)
+lib/                  the import libraries (lib*.dll.a), CorvNotifC.lib
+                      for Visual C++ and CorvNotifC.def
 lib/cmake/CorvNotif/  the CMake package, which gives CorvNotif::CorvNotif
+                      and CorvNotif::CorvNotifC
 lib/cmake/Poco/       POCO Foundation's CMake package, which it finds
-lib/pkgconfig/        corvnotif.pc
-include/CorvNotif/    CorvNotif's headers
+lib/pkgconfig/        corvnotif.pc, corvnotifc.pc
+include/CorvNotif/    CorvNotif's headers, corvnotif.h the C interface's
 include/Poco/         POCO Foundation's headers
 share/licenses/       the licences, one folder each, and the DLLs they cover:
 {licence_lines}

@@ -1,0 +1,237 @@
+//
+// corvnotif.h
+//
+// The C interface of CorvNotif.
+//
+#ifndef CORVNOTIF_H_INCLUDED
+#define CORVNOTIF_H_INCLUDED
+
+#include <stddef.h>
+#include <stdint.h>
+
+/**
+ * \file
+ * The C interface of CorvNotif: the process's one notification hub for hosts
+ * written in C, built with any compiler, or in any language that calls C.
+ *
+ * It is a thin layer over the same hub as the C++ classes: a C host and a
+ * C++ host in one process share one hub, one queue and one observer hub.
+ * It compiles as C99 and as C++, passes no C++ type, and lets no exception
+ * out. Link the library CorvNotifC (CMake target CorvNotif::CorvNotifC,
+ * pkg-config corvnotifc, CorvNotifC.lib for Visual C++).
+ *
+ * Errors. Every function but corvnotif_last_error() returns a corvnotif_status.
+ * On failure it changes none of its out-parameters, and
+ * corvnotif_last_error() says why, in words, on the calling thread.
+ *
+ * Texts are raw bytes, passed as a pointer and a size in bytes; no encoding
+ * is assumed. A size of CORVNOTIF_NUL_TERMINATED takes the text up to its
+ * first NUL byte. A text pointer is never allowed to be null.
+ *
+ * Threads. Posting, the observers, the getters, the diagnostic line and the
+ * error text may be used from any thread. corvnotif_add_worker() and
+ * corvnotif_end() are called from one controlling thread, never at the same
+ * time as each other and never from a callback.
+ */
+
+#if defined(_WIN32) && !defined(__x86_64__) && !defined(_M_X64) && !defined(_M_ARM64)
+#define CORVNOTIF_CALL __cdecl ///< The calling convention of every function and callback.
+#else
+#define CORVNOTIF_CALL ///< The calling convention of every function and callback.
+#endif
+
+#if defined(_WIN32)
+#if defined(CORVNOTIF_C_BUILDING)
+#define CORVNOTIF_C_API ///< Exported through CorvNotifC.def while the library is built.
+#else
+#define CORVNOTIF_C_API __declspec(dllimport) ///< Imported from CorvNotifC.dll.
+#endif
+#else
+#define CORVNOTIF_C_API __attribute__((visibility("default"))) ///< Exported from libCorvNotifC.
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The version of this header. Compare with corvnotif_version() to see at run
+// time which library was loaded.
+#define CORVNOTIF_VERSION_MAJOR 9  ///< The header's major version.
+#define CORVNOTIF_VERSION_MINOR 11 ///< The header's minor version.
+#define CORVNOTIF_VERSION_PATCH 0  ///< The header's patch version.
+#define CORVNOTIF_VERSION_TWEAK 0  ///< The header's fourth version number.
+
+#define CORVNOTIF_NUL_TERMINATED ((size_t)-1) ///< A text size meaning "up to the first NUL byte".
+
+typedef enum corvnotif_status
+	/// What a call did. Every function but corvnotif_last_error() returns one.
+{
+	CORVNOTIF_OK = 0,              ///< done
+	CORVNOTIF_BAD_ARGUMENT = 1,    ///< a null pointer, a size that overflows, an unknown value, a handle that is not live
+	CORVNOTIF_OUT_OF_MEMORY = 2,   ///< no memory for the call
+	CORVNOTIF_NOT_RUNNING = 3,     ///< the hub could not be started, or has ended with the process
+	CORVNOTIF_INTERNAL_ERROR = 4   ///< anything else the hub reported; the text gives its words
+} corvnotif_status;
+
+typedef enum corvnotif_kind
+	/// The kind of a notification.
+{
+	CORVNOTIF_KIND_OTHER = 0,      ///< a notification of a class of a C++ host's own
+	CORVNOTIF_KIND_CONTAINER = 1,  ///< a container notification, carrying a corvnotif_container
+	CORVNOTIF_KIND_FILE = 2,       ///< a file notification, carrying a file name
+	CORVNOTIF_KIND_NAVIGATION = 3, ///< a navigation notification, carrying an ID
+	CORVNOTIF_KIND_SESSION = 4     ///< a session notification, carrying a session name and a state
+} corvnotif_kind;
+
+typedef enum corvnotif_session_state
+	/// A session's state: the same states, with the same values, as
+	/// C_SessionNotification's. The library only carries it.
+{
+	CORVNOTIF_SESSION_CREATED = 0,   ///< the session exists but is not open yet
+	CORVNOTIF_SESSION_OPENED = 1,    ///< the session is open and in use
+	CORVNOTIF_SESSION_SUSPENDED = 2, ///< the session is open but put aside
+	CORVNOTIF_SESSION_RESUMED = 3,   ///< a suspended session is in use again
+	CORVNOTIF_SESSION_CLOSED = 4     ///< the session has ended
+} corvnotif_session_state;
+
+typedef enum corvnotif_destination
+	/// Where a notification goes.
+{
+	CORVNOTIF_TO_QUEUE = 0,        ///< the queue: one worker takes it, later, on its own thread
+	CORVNOTIF_TO_OBSERVERS = 1     ///< the observer hub: every observer of its kind, now, on the posting thread
+} corvnotif_destination;
+
+typedef struct corvnotif_container
+	/// A container record: the payload of a container notification.
+{
+	const char* name;              ///< the container's name
+	size_t name_size;              ///< its size in bytes
+	int type;                      ///< the container's type
+	int global;                    ///< nonzero: the event is global, not a session's
+	const char* session_name;      ///< the session's name
+	size_t session_name_size;      ///< its size in bytes
+} corvnotif_container;
+
+typedef struct corvnotif_notification corvnotif_notification;
+	/// A notification handed to a callback. The handle is borrowed: it is
+	/// valid during the call that received it and on that call's thread only.
+	/// Used at any other time or on another thread, every getter fails with
+	/// CORVNOTIF_BAD_ARGUMENT; it never reaches freed memory.
+
+typedef struct corvnotif_worker
+	/// A queue worker: three callbacks and the host's pointer that each gets.
+	/// The library copies the struct; the callbacks run on the worker's pool
+	/// thread, and user must stay valid until post_run has returned.
+{
+	int (CORVNOTIF_CALL *pre_run)(void* user);
+		///< Called once, first. Zero stops the worker before it takes any
+		///< notification. Null: the worker goes on.
+	int (CORVNOTIF_CALL *process)(void* user, const corvnotif_notification* notification);
+		///< Called for each notification this worker takes. Nonzero goes on
+		///< with the next one, zero stops this worker. Must not be null.
+	void (CORVNOTIF_CALL *post_run)(void* user);
+		///< Called once, last, also after a failed pre_run. May be null.
+	void* user;
+		///< Passed to each callback; the library never reads it.
+} corvnotif_worker;
+
+typedef void (CORVNOTIF_CALL *corvnotif_observer_fn)(void* user, const corvnotif_notification* notification);
+	/// An observer callback: runs on the posting thread, for every
+	/// notification of its kind posted to the observer hub.
+
+typedef struct corvnotif_observer corvnotif_observer;
+	/// A registered observer, for corvnotif_remove_observer().
+
+// ---- The library
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_version(int* major, int* minor, int* patch, int* tweak);
+	/// Gives the version of the loaded library, as numbers.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_version_text(const char** text);
+	/// Gives the version of the loaded library, as text ("9.11.0.0"); static.
+
+CORVNOTIF_C_API const char* CORVNOTIF_CALL corvnotif_last_error(void);
+	/// Returns why the calling thread's last call of this library failed, in
+	/// words, or "" when it succeeded. Never null. Valid until this thread's
+	/// next call of the library.
+
+// ---- Posting
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_post_container(corvnotif_destination destination, const corvnotif_container* record);
+	/// Posts a container notification carrying a copy of record.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_post_file(corvnotif_destination destination, const char* file_name, size_t file_name_size);
+	/// Posts a file notification carrying a copy of file_name.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_post_navigation(corvnotif_destination destination, const char* notif_id, size_t notif_id_size);
+	/// Posts a navigation notification carrying a copy of notif_id.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_post_session(corvnotif_destination destination, const char* session_name, size_t session_name_size, corvnotif_session_state state);
+	/// Posts a session notification carrying a copy of session_name, and state.
+
+// ---- Workers and End()
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_add_worker(const corvnotif_worker* worker);
+	/// Starts a worker with a copy of *worker on a pool thread, counted by the
+	/// hub like any other. It runs the hub's worker loop, with its rules and
+	/// its diagnostic lines, until End() stops it or a callback returns zero.
+	/// Adding the same struct again starts another worker. Fails with
+	/// CORVNOTIF_INTERNAL_ERROR when the pool has no thread left (16 busy).
+	/// Controlling thread only.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_end(void);
+	/// The hub's End(): stops every worker started so far (C and C++), waits
+	/// for them however long their callbacks take, then discards what is left
+	/// in the queue. The hub stays usable. Controlling thread only.
+
+// ---- Observers
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_add_observer(corvnotif_kind kind, corvnotif_observer_fn callback, void* user, corvnotif_observer** observer);
+	/// Registers callback for the notifications of kind (one of the four
+	/// kinds) posted to the observer hub, and gives its handle in *observer.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_remove_observer(corvnotif_observer* observer);
+	/// Unregisters an observer. Once it returns, the callback is not running
+	/// on any other thread and is not called again. A callback may remove
+	/// itself. A handle removed already is an error. Do not remove, from
+	/// another thread, an observer whose callback may be running and calls
+	/// back into the observer hub (posts CORVNOTIF_TO_OBSERVERS, adds or
+	/// removes observers): the two threads would wait for each other for good.
+
+// ---- Reading a notification, inside a callback. The texts that these give
+// are followed by a NUL byte and stay valid while the handle does. Asking a
+// notification for another kind's payload is an error.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_kind(const corvnotif_notification* notification, corvnotif_kind* kind);
+	/// Gives the notification's kind.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_name(const corvnotif_notification* notification, const char** name, size_t* name_size);
+	/// Gives the notification's run-time name (for a navigation notification,
+	/// its type name, "##" and its ID).
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_container(const corvnotif_notification* notification, corvnotif_container* record);
+	/// Gives the record of a container notification.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_file(const corvnotif_notification* notification, const char** file_name, size_t* file_name_size);
+	/// Gives the file name of a file notification.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_navigation(const corvnotif_notification* notification, const char** notif_id, size_t* notif_id_size);
+	/// Gives the ID of a navigation notification.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_session(const corvnotif_notification* notification, const char** session_name, size_t* session_name_size, corvnotif_session_state* state);
+	/// Gives the session name and the state of a session notification.
+
+// ---- Diagnostic lines
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_write_line(const char* tag, const char* text, size_t text_size);
+	/// Writes one diagnostic line, tagged tag (NUL-terminated; null gives the
+	/// null tag), with text as its one item, where the library's own lines go.
+
+CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_lost_lines(uint64_t* count);
+	/// Gives how many diagnostic lines the output refused since the process started.
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif // CORVNOTIF_H_INCLUDED

@@ -1,0 +1,66 @@
+//
+// C_HubLink.h
+//
+// Definition of the C_HubLink class. Internal to the C interface.
+//
+
+#ifndef C_HubLink_INCLUDED
+#define C_HubLink_INCLUDED
+
+#include "corvnotif.h"
+
+#include <C_NotificationCenter.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class C_CallbackObserver;
+
+class C_HubLink
+	/// The C interface's hold on the hub: it tells whether the hub is still
+	/// there, and it owns the C hosts' observers.
+	///
+	/// It is made on the first call of the C interface, just after the hub,
+	/// so that it is destroyed at exit just before the hub: from then on the
+	/// C interface answers CORVNOTIF_NOT_RUNNING instead of reaching a hub
+	/// that is gone, and the observers it still owns are removed from the
+	/// observer hub while it is still there.
+{
+public:
+	static C_HubLink* Get();
+		/// The link, made on the first call (which builds the hub, and lets
+		/// the exception of a failed build through: the next call tries
+		/// again); null once it has been destroyed at exit.
+		/// Safe to call from any thread.
+
+	C_NotificationCenter& Hub();
+		/// The hub.
+
+	corvnotif_observer* AddObserver(corvnotif_kind kind, corvnotif_observer_fn callback, void* pUser);
+		/// Registers a new observer with the observer hub and returns its
+		/// handle, an odd number never given before (a notification's
+		/// handle is even). Safe to call from any thread.
+
+	bool RemoveObserver(corvnotif_observer* pHandle);
+		/// Removes and deletes the observer of pHandle; false when pHandle is
+		/// not a registered observer. Waits for a call of its callback that
+		/// runs on another thread. Safe to call from any thread.
+
+	~C_HubLink();
+		/// Marks the hub as gone and removes the remaining observers.
+
+	C_HubLink(const C_HubLink&) = delete;
+	C_HubLink& operator = (const C_HubLink&) = delete;
+
+private:
+	C_HubLink();
+
+	C_NotificationCenter& m_Hub;
+	std::mutex m_Mutex;
+	std::uintptr_t m_NextObserver;                                        // odd; guarded by m_Mutex
+	std::map<std::uintptr_t, std::unique_ptr<C_CallbackObserver>> m_Observers; // guarded by m_Mutex
+};
+
+#endif // C_HubLink_INCLUDED

@@ -1,0 +1,547 @@
+//
+// corvnotif.cpp
+//
+// The functions of the C interface: each checks its arguments, calls the hub
+// through the C++ classes, and turns every exception into a status and a text.
+//
+
+#include "corvnotif.h"
+
+#include "C_BorrowedNotification.h"
+#include "C_CallbackWorker.h"
+#include "C_HubLink.h"
+#include "C_LastError.h"
+
+#include <C_ContainerNotification.h>
+#include <C_ContainerNotificationData.h>
+#include <C_FileNotification.h>
+#include <C_NavigationNotification.h>
+#include <C_NotificationCenter.h>
+#include <C_SessionNotification.h>
+#include <DebugStream.h>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Exception.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+namespace
+{
+#define CORVNOTIF_TEXT(x) #x
+#define CORVNOTIF_EXPANDED_TEXT(x) CORVNOTIF_TEXT(x)
+	const char kVersionText[] = CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_MAJOR) "." CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_MINOR) "." CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_PATCH) "." CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_TWEAK);
+
+	// The exception's name and message; its name alone when there is no
+	// memory for more.
+	corvnotif_status pocoFailure(corvnotif_status status, const char* pDoing, const Poco::Exception& e)
+	{
+		try
+		{
+			return C_LastError::Set(status, pDoing, e.displayText().c_str());
+		}
+		catch (...)
+		{
+			return C_LastError::Set(status, pDoing, e.what());
+		}
+	}
+
+	// What the call was doing when something below it threw, for the text.
+	corvnotif_status failed(const char* pDoing)
+	{
+		try
+		{
+			throw;
+		}
+		catch (const std::bad_alloc&)
+		{
+			return C_LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory");
+		}
+		catch (const Poco::OutOfMemoryException&)
+		{
+			return C_LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory");
+		}
+		catch (const Poco::NoThreadAvailableException&)
+		{
+			return C_LastError::Set(CORVNOTIF_INTERNAL_ERROR, pDoing,
+				"no thread available: the hub's pool already runs 16 workers");
+		}
+		catch (const Poco::Exception& e)
+		{
+			return pocoFailure(CORVNOTIF_INTERNAL_ERROR, pDoing, e);
+		}
+		catch (const std::exception& e)
+		{
+			return C_LastError::Set(CORVNOTIF_INTERNAL_ERROR, pDoing, e.what());
+		}
+		catch (...)
+		{
+			return C_LastError::Set(CORVNOTIF_INTERNAL_ERROR, pDoing, "an unknown exception");
+		}
+	}
+
+	corvnotif_status badArgument(const char* pText)
+	{
+		return C_LastError::Set(CORVNOTIF_BAD_ARGUMENT, pText);
+	}
+
+	// The hub, or null with the status in *pStatus when it is not running.
+	C_HubLink* hubLink(corvnotif_status* pStatus)
+	{
+		try
+		{
+			C_HubLink* pLink = C_HubLink::Get();
+			if (!pLink)
+				*pStatus = C_LastError::Set(CORVNOTIF_NOT_RUNNING, "the hub has ended: the process is exiting");
+			return pLink;
+		}
+		catch (const std::bad_alloc&)
+		{
+			*pStatus = C_LastError::Set(CORVNOTIF_OUT_OF_MEMORY, "starting the hub", "out of memory");
+		}
+		catch (const Poco::Exception& e)
+		{
+			*pStatus = pocoFailure(CORVNOTIF_NOT_RUNNING, "the hub could not be started", e);
+		}
+		catch (...)
+		{
+			*pStatus = C_LastError::Set(CORVNOTIF_NOT_RUNNING, "the hub could not be started");
+		}
+		return nullptr;
+	}
+
+	// Checks a text argument and tells its size; the names are those of the
+	// header's parameters, for the error text.
+	bool checkText(const char* pData, std::size_t& size, const char* pNullText, const char* pOverflowText,
+		corvnotif_status* pStatus)
+	{
+		if (!pData)
+		{
+			*pStatus = badArgument(pNullText);
+			return false;
+		}
+		if (size == CORVNOTIF_NUL_TERMINATED)
+		{
+			size = std::strlen(pData);
+			return true;
+		}
+		const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(pData);
+		if (size > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max())
+			|| start + size < start)
+		{
+			*pStatus = badArgument(pOverflowText);
+			return false;
+		}
+		return true;
+	}
+
+	// Checks the destination before anything is built.
+	bool checkDestination(corvnotif_destination destination, corvnotif_status* pStatus)
+	{
+		if (destination == CORVNOTIF_TO_QUEUE || destination == CORVNOTIF_TO_OBSERVERS)
+			return true;
+		*pStatus = badArgument("destination is neither CORVNOTIF_TO_QUEUE nor CORVNOTIF_TO_OBSERVERS");
+		return false;
+	}
+
+	// Hands a notification, holding its one reference, to where it goes.
+	corvnotif_status post(corvnotif_destination destination, Poco::Notification* pNotification)
+	{
+		Poco::AutoPtr<Poco::Notification> pHeld(pNotification);
+		corvnotif_status status = CORVNOTIF_OK;
+		C_HubLink* pLink = hubLink(&status);
+		if (!pLink)
+			return status;
+		if (destination == CORVNOTIF_TO_QUEUE)
+			pLink->Hub().PostQueueNotification(pHeld.duplicate());
+		else
+			pLink->Hub().GetNotificationCenter().postNotification(pHeld);
+		return C_LastError::Clear();
+	}
+
+	// The lent notification of a handle, or null with the status.
+	C_BorrowedNotification* findLoan(const corvnotif_notification* pHandle, corvnotif_status* pStatus)
+	{
+		if (!pHandle)
+		{
+			*pStatus = badArgument("notification is a null pointer");
+			return nullptr;
+		}
+		C_BorrowedNotification* pLoan = C_BorrowedNotification::Find(pHandle);
+		if (!pLoan)
+			*pStatus = badArgument("notification is not a live handle: a handle is valid only during the "
+								   "callback that received it, on that callback's thread");
+		return pLoan;
+	}
+
+	const char* kindName(corvnotif_kind kind)
+	{
+		switch (kind)
+		{
+		case CORVNOTIF_KIND_CONTAINER:
+			return "a container notification";
+		case CORVNOTIF_KIND_FILE:
+			return "a file notification";
+		case CORVNOTIF_KIND_NAVIGATION:
+			return "a navigation notification";
+		case CORVNOTIF_KIND_SESSION:
+			return "a session notification";
+		default:
+			return "a notification of another class";
+		}
+	}
+
+	// The lent notification of a handle, if it is of the kind the getter reads.
+	C_BorrowedNotification* findLoanOfKind(const corvnotif_notification* pHandle, corvnotif_kind kind,
+		const char* pGetter, corvnotif_status* pStatus)
+	{
+		C_BorrowedNotification* pLoan = findLoan(pHandle, pStatus);
+		if (pLoan && pLoan->Kind() != kind)
+		{
+			C_LastError::Set(CORVNOTIF_BAD_ARGUMENT, pGetter, kindName(pLoan->Kind()), " ");
+			*pStatus = CORVNOTIF_BAD_ARGUMENT;
+			return nullptr;
+		}
+		return pLoan;
+	}
+}
+
+extern "C"
+{
+	corvnotif_status CORVNOTIF_CALL corvnotif_version(int* major, int* minor, int* patch, int* tweak)
+	{
+		if (!major || !minor || !patch || !tweak)
+			return badArgument("major, minor, patch and tweak must all point to an int");
+		*major = CORVNOTIF_VERSION_MAJOR;
+		*minor = CORVNOTIF_VERSION_MINOR;
+		*patch = CORVNOTIF_VERSION_PATCH;
+		*tweak = CORVNOTIF_VERSION_TWEAK;
+		return C_LastError::Clear();
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_version_text(const char** text)
+	{
+		if (!text)
+			return badArgument("text is a null pointer");
+		*text = kVersionText;
+		return C_LastError::Clear();
+	}
+
+	const char* CORVNOTIF_CALL corvnotif_last_error(void)
+	{
+		return C_LastError::Text();
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_post_container(corvnotif_destination destination,
+		const corvnotif_container* record)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		if (!checkDestination(destination, &status))
+			return status;
+		if (!record)
+			return badArgument("record is a null pointer");
+		std::size_t nameSize = record->name_size;
+		std::size_t sessionSize = record->session_name_size;
+		if (!checkText(record->name, nameSize, "record->name is a null pointer",
+				"record->name_size overflows the address space", &status)
+			|| !checkText(record->session_name, sessionSize, "record->session_name is a null pointer",
+				"record->session_name_size overflows the address space", &status))
+			return status;
+		try
+		{
+			C_ContainerNotificationData data(std::string(record->name, nameSize), record->type, record->global != 0,
+				std::string(record->session_name, sessionSize));
+			return post(destination, new C_ContainerNotification(data));
+		}
+		catch (...)
+		{
+			return failed("posting a container notification");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_post_file(corvnotif_destination destination,
+		const char* file_name, size_t file_name_size)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		if (!checkDestination(destination, &status)
+			|| !checkText(file_name, file_name_size, "file_name is a null pointer",
+				"file_name_size overflows the address space", &status))
+			return status;
+		try
+		{
+			return post(destination, new C_FileNotification(std::string(file_name, file_name_size)));
+		}
+		catch (...)
+		{
+			return failed("posting a file notification");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_post_navigation(corvnotif_destination destination,
+		const char* notif_id, size_t notif_id_size)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		if (!checkDestination(destination, &status)
+			|| !checkText(notif_id, notif_id_size, "notif_id is a null pointer",
+				"notif_id_size overflows the address space", &status))
+			return status;
+		try
+		{
+			return post(destination, new C_NavigationNotification(std::string(notif_id, notif_id_size)));
+		}
+		catch (...)
+		{
+			return failed("posting a navigation notification");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_post_session(corvnotif_destination destination,
+		const char* session_name, size_t session_name_size, corvnotif_session_state state)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		if (!checkDestination(destination, &status)
+			|| !checkText(session_name, session_name_size, "session_name is a null pointer",
+				"session_name_size overflows the address space", &status))
+			return status;
+		if (state < CORVNOTIF_SESSION_CREATED || state > CORVNOTIF_SESSION_CLOSED)
+			return badArgument("state is not a corvnotif_session_state");
+		try
+		{
+			return post(destination, new C_SessionNotification(std::string(session_name, session_name_size), static_cast<C_SessionNotification::E_SessionState>(state)));
+		}
+		catch (...)
+		{
+			return failed("posting a session notification");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_add_worker(const corvnotif_worker* worker)
+	{
+		if (!worker)
+			return badArgument("worker is a null pointer");
+		if (!worker->process)
+			return badArgument("worker->process is a null pointer");
+		corvnotif_status status = CORVNOTIF_OK;
+		C_HubLink* pLink = hubLink(&status);
+		if (!pLink)
+			return status;
+		C_CallbackWorker* pWorker = nullptr;
+		try
+		{
+			pWorker = new C_CallbackWorker(*worker);
+			// Once started, the worker belongs to its run, which deletes it.
+			pLink->Hub().AddQueueWorker(*pWorker);
+			return C_LastError::Clear();
+		}
+		catch (...)
+		{
+			delete pWorker;
+			return failed("adding a worker");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_end(void)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		C_HubLink* pLink = hubLink(&status);
+		if (!pLink)
+			return status;
+		try
+		{
+			pLink->Hub().End();
+			return C_LastError::Clear();
+		}
+		catch (...)
+		{
+			return failed("ending the hub");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_add_observer(corvnotif_kind kind,
+		corvnotif_observer_fn callback, void* user, corvnotif_observer** observer)
+	{
+		if (kind < CORVNOTIF_KIND_CONTAINER || kind > CORVNOTIF_KIND_SESSION)
+			return badArgument("kind is not one of the four kinds of notification");
+		if (!callback)
+			return badArgument("callback is a null pointer");
+		if (!observer)
+			return badArgument("observer is a null pointer");
+		corvnotif_status status = CORVNOTIF_OK;
+		C_HubLink* pLink = hubLink(&status);
+		if (!pLink)
+			return status;
+		try
+		{
+			*observer = pLink->AddObserver(kind, callback, user);
+			return C_LastError::Clear();
+		}
+		catch (...)
+		{
+			return failed("adding an observer");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_remove_observer(corvnotif_observer* observer)
+	{
+		if (!observer)
+			return badArgument("observer is a null pointer");
+		corvnotif_status status = CORVNOTIF_OK;
+		C_HubLink* pLink = hubLink(&status);
+		if (!pLink)
+			return status;
+		try
+		{
+			if (!pLink->RemoveObserver(observer))
+				return badArgument("observer is not a registered observer: it was removed already, or never added");
+			return C_LastError::Clear();
+		}
+		catch (...)
+		{
+			return failed("removing an observer");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_get_kind(const corvnotif_notification* notification, corvnotif_kind* kind)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		C_BorrowedNotification* pLoan = findLoan(notification, &status);
+		if (!pLoan)
+			return status;
+		if (!kind)
+			return badArgument("kind is a null pointer");
+		*kind = pLoan->Kind();
+		return C_LastError::Clear();
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_get_name(const corvnotif_notification* notification,
+		const char** name, size_t* name_size)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		C_BorrowedNotification* pLoan = findLoan(notification, &status);
+		if (!pLoan)
+			return status;
+		if (!name || !name_size)
+			return badArgument("name and name_size must both be given");
+		try
+		{
+			const std::string& text = pLoan->Name();
+			*name = text.c_str();
+			*name_size = text.size();
+			return C_LastError::Clear();
+		}
+		catch (...)
+		{
+			return failed("reading the notification's name");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_get_container(const corvnotif_notification* notification,
+		corvnotif_container* record)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		C_BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_CONTAINER,
+			"corvnotif_get_container needs a container notification, and this is", &status);
+		if (!pLoan)
+			return status;
+		if (!record)
+			return badArgument("record is a null pointer");
+		try
+		{
+			const C_ContainerNotificationData& data = pLoan->Container();
+			record->name = data.GetName().c_str();
+			record->name_size = data.GetName().size();
+			record->type = data.GetType();
+			record->global = data.IsGlobal() ? 1 : 0;
+			record->session_name = data.GetSessionName().c_str();
+			record->session_name_size = data.GetSessionName().size();
+			return C_LastError::Clear();
+		}
+		catch (...)
+		{
+			return failed("reading the container record");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_get_file(const corvnotif_notification* notification,
+		const char** file_name, size_t* file_name_size)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		C_BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_FILE,
+			"corvnotif_get_file needs a file notification, and this is", &status);
+		if (!pLoan)
+			return status;
+		if (!file_name || !file_name_size)
+			return badArgument("file_name and file_name_size must both be given");
+		const std::string& text = pLoan->FileName();
+		*file_name = text.c_str();
+		*file_name_size = text.size();
+		return C_LastError::Clear();
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_get_navigation(const corvnotif_notification* notification,
+		const char** notif_id, size_t* notif_id_size)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		C_BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_NAVIGATION,
+			"corvnotif_get_navigation needs a navigation notification, and this is", &status);
+		if (!pLoan)
+			return status;
+		if (!notif_id || !notif_id_size)
+			return badArgument("notif_id and notif_id_size must both be given");
+		const std::string& text = pLoan->NotifID();
+		*notif_id = text.c_str();
+		*notif_id_size = text.size();
+		return C_LastError::Clear();
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_get_session(const corvnotif_notification* notification,
+		const char** session_name, size_t* session_name_size, corvnotif_session_state* state)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		C_BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_SESSION,
+			"corvnotif_get_session needs a session notification, and this is", &status);
+		if (!pLoan)
+			return status;
+		if (!session_name || !session_name_size || !state)
+			return badArgument("session_name, session_name_size and state must all be given");
+		try
+		{
+			const std::string& text = pLoan->SessionName(*state);
+			*session_name = text.c_str();
+			*session_name_size = text.size();
+			return C_LastError::Clear();
+		}
+		catch (...)
+		{
+			return failed("reading the session");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_write_line(const char* tag, const char* text, size_t text_size)
+	{
+		corvnotif_status status = CORVNOTIF_OK;
+		if (!checkText(text, text_size, "text is a null pointer", "text_size overflows the address space", &status))
+			return status;
+		try
+		{
+			DebugStream::acqFlux(tag) << std::string(text, text_size) << endl;
+			return C_LastError::Clear();
+		}
+		catch (...)
+		{
+			return failed("writing a diagnostic line");
+		}
+	}
+
+	corvnotif_status CORVNOTIF_CALL corvnotif_lost_lines(uint64_t* count)
+	{
+		if (!count)
+			return badArgument("count is a null pointer");
+		*count = DebugStream::LostLines();
+		return C_LastError::Clear();
+	}
+
+} // extern "C"

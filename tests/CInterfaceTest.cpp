@@ -1,0 +1,563 @@
+//
+// CInterfaceTest.cpp
+//
+// The C interface: every bad input refused with its status and its text,
+// borrowed handles that outlive their call, C workers on the hub's own loop,
+// C observers, and one hub shared with C++ hosts.
+//
+
+#include "CountingNotification.h"
+#include "DispatchLines.h"
+#include "HubTest.h"
+#include "LineCapture.h"
+#include "ScriptedWorker.h"
+
+#include <C_FileNotification.h>
+#include <C_NotificationCenter.h>
+#include <C_SessionNotification.h>
+#include <DebugStream.h>
+#include <corvnotif.h>
+
+#include <Poco/AutoPtr.h>
+#include <Poco/Event.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+	class CInterface: public HubTest
+	{
+	};
+
+	// What a callback read from a notification, as one text per notification.
+	std::string describe(const corvnotif_notification* pNotification)
+	{
+		corvnotif_kind kind = CORVNOTIF_KIND_OTHER;
+		if (corvnotif_get_kind(pNotification, &kind) != CORVNOTIF_OK)
+			return std::string("get_kind failed: ") + corvnotif_last_error();
+		const char* pText = nullptr;
+		std::size_t size = 0;
+		switch (kind)
+		{
+		case CORVNOTIF_KIND_CONTAINER:
+		{
+			corvnotif_container record{};
+			if (corvnotif_get_container(pNotification, &record) != CORVNOTIF_OK)
+				return corvnotif_last_error();
+			return "container " + std::string(record.name, record.name_size) + " " + std::to_string(record.type) + " " + std::to_string(record.global) + " " + std::string(record.session_name, record.session_name_size);
+		}
+		case CORVNOTIF_KIND_FILE:
+			if (corvnotif_get_file(pNotification, &pText, &size) != CORVNOTIF_OK)
+				return corvnotif_last_error();
+			return "file " + std::string(pText, size);
+		case CORVNOTIF_KIND_NAVIGATION:
+			if (corvnotif_get_navigation(pNotification, &pText, &size) != CORVNOTIF_OK)
+				return corvnotif_last_error();
+			return "navigation " + std::string(pText, size);
+		case CORVNOTIF_KIND_SESSION:
+		{
+			corvnotif_session_state state = CORVNOTIF_SESSION_CREATED;
+			if (corvnotif_get_session(pNotification, &pText, &size, &state) != CORVNOTIF_OK)
+				return corvnotif_last_error();
+			return "session " + std::string(pText, size) + " " + std::to_string(state);
+		}
+		default:
+			if (corvnotif_get_name(pNotification, &pText, &size) != CORVNOTIF_OK)
+				return corvnotif_last_error();
+			return "other " + std::string(pText, size);
+		}
+	}
+
+	// The C host's side of a worker or an observer: records what its
+	// callbacks saw and answers as the test tells it.
+	struct Callbacks
+	{
+		int preRunAnswer = 1;
+		std::function<int(const corvnotif_notification*)> onProcess; // answers 1 when empty
+
+		std::mutex mutex;
+		std::condition_variable changed;
+		std::vector<std::string> seen; // guarded by mutex
+		int postRuns = 0; // guarded by mutex
+
+		static int CORVNOTIF_CALL PreRun(void* pUser)
+		{
+			return static_cast<Callbacks*>(pUser)->preRunAnswer;
+		}
+
+		static int CORVNOTIF_CALL Process(void* pUser, const corvnotif_notification* pNotification)
+		{
+			Callbacks& self = *static_cast<Callbacks*>(pUser);
+			const int answer = self.onProcess ? self.onProcess(pNotification) : 1;
+			self.record(describe(pNotification));
+			return answer;
+		}
+
+		static void CORVNOTIF_CALL PostRun(void* pUser)
+		{
+			Callbacks& self = *static_cast<Callbacks*>(pUser);
+			const std::lock_guard<std::mutex> lock(self.mutex);
+			++self.postRuns;
+			self.changed.notify_all();
+		}
+
+		static void CORVNOTIF_CALL Observe(void* pUser, const corvnotif_notification* pNotification)
+		{
+			static_cast<Callbacks*>(pUser)->record(describe(pNotification));
+		}
+
+		corvnotif_worker Worker()
+		{
+			return corvnotif_worker{&PreRun, &Process, &PostRun, this};
+		}
+
+		void record(const std::string& text)
+		{
+			const std::lock_guard<std::mutex> lock(mutex);
+			seen.push_back(text);
+			changed.notify_all();
+		}
+
+		bool WaitFor(std::size_t count, int postRunCount = 0)
+		{
+			std::unique_lock<std::mutex> lock(mutex);
+			return changed.wait_for(lock, std::chrono::seconds(10),
+				[&] { return seen.size() >= count && postRuns >= postRunCount; });
+		}
+
+		std::vector<std::string> Seen()
+		{
+			const std::lock_guard<std::mutex> lock(mutex);
+			return seen;
+		}
+	};
+
+	// A pointer whose text runs past the end of the address space.
+	const char* const kEndOfMemory = reinterpret_cast<const char*>(UINTPTR_MAX - 4);
+	const std::size_t kWrapping = 16;
+
+	const corvnotif_container kRecord = {"c", 1, 3, 0, "s", 1};
+
+	corvnotif_container recordWith(std::function<void(corvnotif_container&)> change)
+	{
+		corvnotif_container record = kRecord;
+		change(record);
+		return record;
+	}
+
+	int CORVNOTIF_CALL acceptAll(void*, const corvnotif_notification*)
+	{
+		return 1;
+	}
+
+	void CORVNOTIF_CALL ignore(void*, const corvnotif_notification*)
+	{
+	}
+
+	const corvnotif_notification* const kNeverLent = reinterpret_cast<const corvnotif_notification*>(UINTPTR_MAX);
+}
+
+TEST_F(CInterface, BadInputsAreRefusedWithTheirStatusAndTextAndPostNothing)
+{
+	const corvnotif_worker noProcess = {nullptr, nullptr, nullptr, nullptr};
+	corvnotif_observer* pObserver = nullptr;
+	const char* pText = nullptr;
+	std::size_t size = 0;
+	corvnotif_kind kind;
+	corvnotif_container record;
+	corvnotif_session_state state;
+	std::uint64_t count;
+	int number;
+
+	struct Case
+	{
+		const char* what;
+		std::function<corvnotif_status()> call;
+		corvnotif_status status;
+		std::string text;
+	};
+	const Case cases[] = {
+		{"null file name", [] { return corvnotif_post_file(CORVNOTIF_TO_QUEUE, nullptr, 0); },
+			CORVNOTIF_BAD_ARGUMENT, "file_name is a null pointer"},
+		{"file name past the end of memory", [] { return corvnotif_post_file(CORVNOTIF_TO_QUEUE, kEndOfMemory, kWrapping); },
+			CORVNOTIF_BAD_ARGUMENT, "file_name_size overflows the address space"},
+		{"file name size above PTRDIFF_MAX", [] { return corvnotif_post_file(CORVNOTIF_TO_QUEUE, "f", SIZE_MAX - 1); },
+			CORVNOTIF_BAD_ARGUMENT, "file_name_size overflows the address space"},
+		{"unknown destination", [] { return corvnotif_post_file(static_cast<corvnotif_destination>(2), "f", 1); },
+			CORVNOTIF_BAD_ARGUMENT, "destination is neither CORVNOTIF_TO_QUEUE nor CORVNOTIF_TO_OBSERVERS"},
+		{"negative destination", [] { return corvnotif_post_navigation(static_cast<corvnotif_destination>(-1), "n", 1); },
+			CORVNOTIF_BAD_ARGUMENT, "destination is neither CORVNOTIF_TO_QUEUE nor CORVNOTIF_TO_OBSERVERS"},
+		{"null navigation ID", [] { return corvnotif_post_navigation(CORVNOTIF_TO_OBSERVERS, nullptr, CORVNOTIF_NUL_TERMINATED); },
+			CORVNOTIF_BAD_ARGUMENT, "notif_id is a null pointer"},
+		{"null session name", [] { return corvnotif_post_session(CORVNOTIF_TO_QUEUE, nullptr, 0, CORVNOTIF_SESSION_OPENED); },
+			CORVNOTIF_BAD_ARGUMENT, "session_name is a null pointer"},
+		{"session state past the last", [] { return corvnotif_post_session(CORVNOTIF_TO_QUEUE, "s", 1, static_cast<corvnotif_session_state>(5)); },
+			CORVNOTIF_BAD_ARGUMENT, "state is not a corvnotif_session_state"},
+		{"negative session state", [] { return corvnotif_post_session(CORVNOTIF_TO_QUEUE, "s", 1, static_cast<corvnotif_session_state>(-1)); },
+			CORVNOTIF_BAD_ARGUMENT, "state is not a corvnotif_session_state"},
+		{"null container record", [] { return corvnotif_post_container(CORVNOTIF_TO_QUEUE, nullptr); },
+			CORVNOTIF_BAD_ARGUMENT, "record is a null pointer"},
+		{"null container name", [] { const corvnotif_container r = recordWith([](corvnotif_container& c) { c.name = nullptr; });
+			return corvnotif_post_container(CORVNOTIF_TO_QUEUE, &r); },
+			CORVNOTIF_BAD_ARGUMENT, "record->name is a null pointer"},
+		{"container session name past the end of memory", [] { const corvnotif_container r = recordWith([](corvnotif_container& c) {
+			c.session_name = kEndOfMemory; c.session_name_size = kWrapping; });
+			return corvnotif_post_container(CORVNOTIF_TO_QUEUE, &r); },
+			CORVNOTIF_BAD_ARGUMENT, "record->session_name_size overflows the address space"},
+		{"null worker", [] { return corvnotif_add_worker(nullptr); },
+			CORVNOTIF_BAD_ARGUMENT, "worker is a null pointer"},
+		{"worker without process", [&] { return corvnotif_add_worker(&noProcess); },
+			CORVNOTIF_BAD_ARGUMENT, "worker->process is a null pointer"},
+		{"observer of no kind", [&] { return corvnotif_add_observer(CORVNOTIF_KIND_OTHER, &ignore, nullptr, &pObserver); },
+			CORVNOTIF_BAD_ARGUMENT, "kind is not one of the four kinds of notification"},
+		{"observer of an unknown kind", [&] { return corvnotif_add_observer(static_cast<corvnotif_kind>(5), &ignore, nullptr, &pObserver); },
+			CORVNOTIF_BAD_ARGUMENT, "kind is not one of the four kinds of notification"},
+		{"observer without callback", [&] { return corvnotif_add_observer(CORVNOTIF_KIND_FILE, nullptr, nullptr, &pObserver); },
+			CORVNOTIF_BAD_ARGUMENT, "callback is a null pointer"},
+		{"observer without handle", [] { return corvnotif_add_observer(CORVNOTIF_KIND_FILE, &ignore, nullptr, nullptr); },
+			CORVNOTIF_BAD_ARGUMENT, "observer is a null pointer"},
+		{"removing a null observer", [] { return corvnotif_remove_observer(nullptr); },
+			CORVNOTIF_BAD_ARGUMENT, "observer is a null pointer"},
+		{"removing an observer never added", [] { return corvnotif_remove_observer(reinterpret_cast<corvnotif_observer*>(0x1234)); },
+			CORVNOTIF_BAD_ARGUMENT, "observer is not a registered observer: it was removed already, or never added"},
+		{"reading a null handle", [&] { return corvnotif_get_kind(nullptr, &kind); },
+			CORVNOTIF_BAD_ARGUMENT, "notification is a null pointer"},
+		{"reading a handle never lent", [&] { return corvnotif_get_file(kNeverLent, &pText, &size); },
+			CORVNOTIF_BAD_ARGUMENT, "notification is not a live handle: a handle is valid only during the callback that received it, on that callback's thread"},
+		{"reading a record outside a callback", [&] { return corvnotif_get_container(kNeverLent, &record); },
+			CORVNOTIF_BAD_ARGUMENT, "notification is not a live handle: a handle is valid only during the callback that received it, on that callback's thread"},
+		{"reading a session outside a callback", [&] { return corvnotif_get_session(kNeverLent, &pText, &size, &state); },
+			CORVNOTIF_BAD_ARGUMENT, "notification is not a live handle: a handle is valid only during the callback that received it, on that callback's thread"},
+		{"null line text", [] { return corvnotif_write_line("t", nullptr, 0); },
+			CORVNOTIF_BAD_ARGUMENT, "text is a null pointer"},
+		{"line text past the end of memory", [] { return corvnotif_write_line(nullptr, kEndOfMemory, kWrapping); },
+			CORVNOTIF_BAD_ARGUMENT, "text_size overflows the address space"},
+		{"null lost-line count", [] { return corvnotif_lost_lines(nullptr); },
+			CORVNOTIF_BAD_ARGUMENT, "count is a null pointer"},
+		{"null version number", [&] { return corvnotif_version(&number, &number, nullptr, &number); },
+			CORVNOTIF_BAD_ARGUMENT, "major, minor, patch and tweak must all point to an int"},
+		{"null version text", [] { return corvnotif_version_text(nullptr); },
+			CORVNOTIF_BAD_ARGUMENT, "text is a null pointer"},
+	};
+
+	LineCapture lines;
+	for (const Case& c: cases)
+	{
+		// A success first, so that each text is seen to be this call's.
+		ASSERT_EQ(corvnotif_lost_lines(&count), CORVNOTIF_OK);
+		ASSERT_STREQ(corvnotif_last_error(), "");
+		EXPECT_EQ(c.call(), c.status) << c.what;
+		EXPECT_EQ(corvnotif_last_error(), c.text) << c.what;
+	}
+	EXPECT_EQ(Hub().GetNotificationQueue().size(), 0) << "a refused call posted something";
+	EXPECT_TRUE(lines.Lines().empty()) << "a refused call wrote a line";
+}
+
+TEST_F(CInterface, HandleKeptPastItsCallOrPassedToAnotherThreadIsRefused)
+{
+	Callbacks worker;
+	const corvnotif_notification* pKept = nullptr;
+	std::string otherThread;
+	std::string wrongKind;
+	std::string staleOnItsThread;
+	worker.onProcess = [&](const corvnotif_notification* pNotification) {
+		if (pKept)
+		{
+			// The first call's handle, in the second call, on the same thread.
+			corvnotif_kind kind;
+			corvnotif_get_kind(pKept, &kind);
+			staleOnItsThread = corvnotif_last_error();
+			return 1;
+		}
+		pKept = pNotification;
+		std::thread([&] {
+			const char* pText = nullptr;
+			std::size_t size = 0;
+			corvnotif_get_file(pNotification, &pText, &size);
+			otherThread = corvnotif_last_error();
+		}).join();
+		corvnotif_session_state state;
+		const char* pText = nullptr;
+		std::size_t size = 0;
+		corvnotif_get_session(pNotification, &pText, &size, &state);
+		wrongKind = corvnotif_last_error();
+		return 1;
+	};
+	const corvnotif_worker callbacks = worker.Worker();
+	ASSERT_EQ(corvnotif_add_worker(&callbacks), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "kept.txt", CORVNOTIF_NUL_TERMINATED), CORVNOTIF_OK);
+	ASSERT_TRUE(worker.WaitFor(1));
+
+	const std::string notLive = "notification is not a live handle: a handle is valid only during the callback "
+								"that received it, on that callback's thread";
+	EXPECT_EQ(otherThread, notLive);
+	EXPECT_EQ(wrongKind, "corvnotif_get_session needs a session notification, and this is a file notification");
+	EXPECT_EQ(worker.Seen(), std::vector<std::string>{"file kept.txt"});
+
+	corvnotif_kind kind;
+	EXPECT_EQ(corvnotif_get_kind(pKept, &kind), CORVNOTIF_BAD_ARGUMENT);
+	EXPECT_EQ(corvnotif_last_error(), notLive);
+
+	// While the next notification is lent on the same thread, the old
+	// handle still names nothing.
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "next.txt", CORVNOTIF_NUL_TERMINATED), CORVNOTIF_OK);
+	ASSERT_TRUE(worker.WaitFor(2));
+	EXPECT_EQ(staleOnItsThread, notLive);
+	End();
+}
+
+TEST_F(CInterface, CWorkersReceiveEveryKindWithItsPayloadBytesAndShareTheQueueWithCpp)
+{
+	Callbacks worker;
+	const corvnotif_worker callbacks = worker.Worker();
+	ASSERT_EQ(corvnotif_add_worker(&callbacks), CORVNOTIF_OK);
+
+	const std::string withNul("a\0b", 3);
+	const corvnotif_container record = {"box", CORVNOTIF_NUL_TERMINATED, -7, 1, withNul.data(), withNul.size()};
+	ASSERT_EQ(corvnotif_post_container(CORVNOTIF_TO_QUEUE, &record), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "", 0), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_navigation(CORVNOTIF_TO_QUEUE, "nav-1", 5), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_session(CORVNOTIF_TO_QUEUE, "s1", 2, CORVNOTIF_SESSION_CLOSED), CORVNOTIF_OK);
+	// Posted by a C++ host: the C worker reads it too, and one of a class of
+	// the host's own shows as another kind, with its name.
+	Hub().PostQueueNotification(new C_SessionNotification("cpp", C_SessionNotification::SESSION_SUSPENDED));
+	Poco::AutoPtr<CountingNotification> pOwn(new CountingNotification);
+	const std::string ownName = pOwn->name();
+	Hub().PostQueueNotification(pOwn.duplicate());
+	pOwn = nullptr;
+	ASSERT_TRUE(worker.WaitFor(6));
+
+	const std::vector<std::string> expected = {
+		"container box -7 1 " + withNul,
+		"file ",
+		"navigation nav-1",
+		"session s1 4",
+		"session cpp 2",
+		"other " + ownName,
+	};
+	EXPECT_EQ(worker.Seen(), expected);
+	End();
+	EXPECT_EQ(Destroyed(), 1) << "the C++ host's notification was not released once";
+
+	// And the other way: a C++ worker takes what C posts.
+	ScriptedWorker cppWorker([](Poco::Notification* p) {
+		auto* pFile = dynamic_cast<C_FileNotification*>(p);
+		return pFile && pFile->GetFileName() == "from C";
+	});
+	Hub().AddQueueWorker(cppWorker);
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "from C", CORVNOTIF_NUL_TERMINATED), CORVNOTIF_OK);
+	ASSERT_TRUE(cppWorker.WaitForHandlerCalls(1));
+	End();
+	EXPECT_EQ(cppWorker.PostRuns(), 1);
+}
+
+TEST_F(CInterface, CWorkerStopsAndWritesItsLinesAsTheHubsLoopDoes)
+{
+	struct Case
+	{
+		const char* what;
+		int preRunAnswer;
+		int processAnswer;
+		const std::string& line;
+		bool bNullTag;
+		std::size_t handled;
+	};
+	const Case cases[] = {
+		{"pre_run answers 0", 0, 1, DispatchLines::kPreRunFailed, true, 0},
+		{"process answers 0", 1, 0, DispatchLines::kForceStop, true, 1},
+		{"End() stops it", 1, 1, DispatchLines::kQuit, false, 1},
+	};
+	for (const Case& c: cases)
+	{
+		LineCapture lines;
+		Callbacks worker;
+		worker.preRunAnswer = c.preRunAnswer;
+		worker.onProcess = [&](const corvnotif_notification*) { return c.processAnswer; };
+		const corvnotif_worker callbacks = worker.Worker();
+		ASSERT_EQ(corvnotif_add_worker(&callbacks), CORVNOTIF_OK) << c.what;
+		ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "f", 1), CORVNOTIF_OK) << c.what;
+		if (c.handled > 0)
+		{
+			ASSERT_TRUE(worker.WaitFor(c.handled)) << c.what;
+		}
+		if (c.line != DispatchLines::kQuit)
+		{
+			ASSERT_TRUE(worker.WaitFor(c.handled, 1)) << c.what << ": post_run was not called";
+		}
+		ASSERT_EQ(corvnotif_end(), CORVNOTIF_OK) << c.what;
+
+		EXPECT_EQ(worker.Seen().size(), c.handled) << c.what;
+		EXPECT_EQ(worker.postRuns, 1) << c.what;
+		int found = 0;
+		for (const CapturedLine& line: lines.Lines())
+		{
+			if (line.items == c.line)
+			{
+				++found;
+				EXPECT_EQ(line.bNullTag, c.bNullTag) << c.what;
+			}
+		}
+		EXPECT_GE(found, 1) << c.what << ": no line " << c.line;
+		EXPECT_EQ(lines.Count(DispatchLines::kEndDone), 1) << c.what << ": corvnotif_end() is not End()";
+	}
+}
+
+TEST_F(CInterface, ObserversGetTheirKindOnlyUntilRemovedAndMayRemoveThemselves)
+{
+	// An observer handle and a notification handle are never taken for
+	// each other: this one, the first, tries to remove itself with the
+	// notification's handle.
+	struct Confused
+	{
+		corvnotif_observer* pSelf = nullptr;
+		corvnotif_status removed = CORVNOTIF_OK;
+	} confused;
+	ASSERT_EQ(corvnotif_add_observer(
+				  CORVNOTIF_KIND_FILE, [](void* pUser, const corvnotif_notification* pNotification) {
+					  Confused& c = *static_cast<Confused*>(pUser);
+					  c.removed = corvnotif_remove_observer(reinterpret_cast<corvnotif_observer*>(const_cast<corvnotif_notification*>(pNotification)));
+				  },
+				  &confused, &confused.pSelf),
+		CORVNOTIF_OK);
+
+	Callbacks files;
+	Callbacks sessions;
+	corvnotif_observer* pFiles = nullptr;
+	corvnotif_observer* pSessions = nullptr;
+	ASSERT_EQ(corvnotif_add_observer(CORVNOTIF_KIND_FILE, &Callbacks::Observe, &files, &pFiles), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_add_observer(CORVNOTIF_KIND_SESSION, &Callbacks::Observe, &sessions, &pSessions), CORVNOTIF_OK);
+
+	// Synchronous: seen before the post returns; the queue is not involved.
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "o.txt", 5), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "s", 1, CORVNOTIF_SESSION_OPENED), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_navigation(CORVNOTIF_TO_OBSERVERS, "n", 1), CORVNOTIF_OK);
+	EXPECT_EQ(files.Seen(), std::vector<std::string>{"file o.txt"});
+	EXPECT_EQ(sessions.Seen(), std::vector<std::string>{"session s 1"});
+	EXPECT_EQ(Hub().GetNotificationQueue().size(), 0);
+	EXPECT_EQ(confused.removed, CORVNOTIF_BAD_ARGUMENT) << "a notification's handle removed an observer";
+	EXPECT_EQ(corvnotif_remove_observer(confused.pSelf), CORVNOTIF_OK);
+
+	// A C++ host's post reaches the C observer.
+	Hub().GetNotificationCenter().postNotification(new C_FileNotification("cpp.txt"));
+	EXPECT_EQ(files.Seen().size(), 2u);
+
+	ASSERT_EQ(corvnotif_remove_observer(pFiles), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "late.txt", 8), CORVNOTIF_OK);
+	EXPECT_EQ(files.Seen().size(), 2u) << "a removed observer was called";
+	EXPECT_EQ(corvnotif_remove_observer(pFiles), CORVNOTIF_BAD_ARGUMENT);
+	EXPECT_STREQ(corvnotif_last_error(), "observer is not a registered observer: it was removed already, or never added");
+
+	// An observer that removes itself from its own callback.
+	struct SelfRemoving
+	{
+		corvnotif_observer* pSelf = nullptr;
+		int calls = 0;
+		corvnotif_status removed = CORVNOTIF_INTERNAL_ERROR;
+	} self;
+	ASSERT_EQ(corvnotif_add_observer(
+				  CORVNOTIF_KIND_SESSION, [](void* pUser, const corvnotif_notification*) {
+					  SelfRemoving& s = *static_cast<SelfRemoving*>(pUser);
+					  ++s.calls;
+					  s.removed = corvnotif_remove_observer(s.pSelf);
+				  },
+				  &self, &self.pSelf),
+		CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "x", 1, CORVNOTIF_SESSION_CLOSED), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "y", 1, CORVNOTIF_SESSION_CLOSED), CORVNOTIF_OK);
+	EXPECT_EQ(self.calls, 1);
+	EXPECT_EQ(self.removed, CORVNOTIF_OK);
+	EXPECT_EQ(sessions.Seen().size(), 3u);
+	EXPECT_EQ(corvnotif_remove_observer(pSessions), CORVNOTIF_OK);
+}
+
+TEST_F(CInterface, WorkerBeyondThePoolsSixteenThreadsFailsWithItsText)
+{
+	Poco::Event release;
+	Callbacks blocked;
+	blocked.onProcess = [&](const corvnotif_notification*) {
+		release.wait();
+		return 1;
+	};
+	const corvnotif_worker callbacks = blocked.Worker();
+	int started = 0;
+	while (started < 16 && corvnotif_add_worker(&callbacks) == CORVNOTIF_OK)
+		++started;
+	ASSERT_EQ(started, 16) << corvnotif_last_error();
+	const corvnotif_worker idle = {nullptr, &acceptAll, nullptr, nullptr};
+	EXPECT_EQ(corvnotif_add_worker(&idle), CORVNOTIF_INTERNAL_ERROR);
+	EXPECT_STREQ(corvnotif_last_error(), "adding a worker: no thread available: the hub's pool already runs 16 workers");
+
+	release.set();
+	End();
+	EXPECT_EQ(blocked.postRuns, 16);
+}
+
+TEST_F(CInterface, LinesGoWhereTheLibrarysGoAndTheVersionIsTheProducts)
+{
+	LineCapture lines;
+	const std::string text("x\0y", 3);
+	ASSERT_EQ(corvnotif_write_line("host.c", text.data(), text.size()), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_write_line(nullptr, "null tag", CORVNOTIF_NUL_TERMINATED), CORVNOTIF_OK);
+	const std::vector<CapturedLine> written = lines.Lines();
+	ASSERT_EQ(written.size(), 2u);
+	EXPECT_EQ(written[0].tag, "host.c");
+	EXPECT_EQ(written[0].items, text);
+	EXPECT_TRUE(written[1].bNullTag);
+	EXPECT_EQ(written[1].items, "null tag");
+
+	std::uint64_t lost = 1234;
+	ASSERT_EQ(corvnotif_lost_lines(&lost), CORVNOTIF_OK);
+	EXPECT_EQ(lost, DebugStream::LostLines());
+
+	int version[4] = {-1, -1, -1, -1};
+	const char* pText = nullptr;
+	ASSERT_EQ(corvnotif_version(&version[0], &version[1], &version[2], &version[3]), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_version_text(&pText), CORVNOTIF_OK);
+	EXPECT_EQ(std::vector<int>(version, version + 4), (std::vector<int>{9, 11, 0, 0}));
+	EXPECT_STREQ(pText, "9.11.0.0");
+}
+
+TEST_F(CInterface, RemovingAnObserverWaitsForItsCallbackOnAnotherThread)
+{
+	struct Blocking
+	{
+		Poco::Event entered;
+		Poco::Event release;
+		std::atomic<bool> finished{false};
+	} blocking;
+	corvnotif_observer* pObserver = nullptr;
+	ASSERT_EQ(corvnotif_add_observer(
+				  CORVNOTIF_KIND_FILE, [](void* pUser, const corvnotif_notification*) {
+					  Blocking& b = *static_cast<Blocking*>(pUser);
+					  b.entered.set();
+					  b.release.tryWait(10000);
+					  b.finished = true;
+				  },
+				  &blocking, &pObserver),
+		CORVNOTIF_OK);
+
+	std::thread poster([] { corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "f", 1); });
+	ASSERT_TRUE(blocking.entered.tryWait(10000));
+	std::promise<bool> finishedWhenRemoved;
+	std::future<bool> removed = finishedWhenRemoved.get_future();
+	std::thread remover([&] {
+		corvnotif_remove_observer(pObserver);
+		finishedWhenRemoved.set_value(blocking.finished);
+	});
+	// A removal that does not wait returns while the callback is still held.
+	removed.wait_for(std::chrono::milliseconds(200));
+	blocking.release.set();
+	EXPECT_TRUE(removed.get()) << "corvnotif_remove_observer() returned while its callback ran on another thread";
+	remover.join();
+	poster.join();
+}

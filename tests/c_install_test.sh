@@ -1,0 +1,73 @@
+#!/bin/sh
+# Builds C hosts against a CorvNotif tree the way C users do, and runs them:
+# tests/CHost.c and the README's C host through pkg-config (corvnotifc) with
+# gcc -std=c99 -Wall -Wextra -pedantic -Werror, and CHost.c through the CMake package in a C-only
+# project (CorvNotif::CorvNotifC); then the Python example of examples/,
+# loading the C library from the tree, must print what it promises. The tree
+# is a build installed into a fresh prefix (found through $ORIGIN run paths,
+# no LD_LIBRARY_PATH), or the two Debian packages unpacked into a fresh root.
+#   c_install_test.sh install <build dir> <source dir> <work dir>
+#   c_install_test.sh debs <folder with the .deb files> <source dir> <work dir>
+set -eu
+kind=$1
+from=$2
+source=$(cd "$3" && pwd)
+work=$4
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+unset LD_LIBRARY_PATH || true
+case $kind in
+install)
+	prefix=$work/prefix
+	cmake --install "$from" --prefix "$prefix" >/dev/null
+	;;
+debs)
+	for deb in "$from"/libcorvnotif9_*.deb "$from"/libcorvnotif-dev_*.deb; do
+		dpkg-deb -x "$deb" "$work/root"
+	done
+	prefix=$work/root/usr
+	LD_LIBRARY_PATH=$(dirname "$(dirname "$(find "$prefix" -name corvnotifc.pc)")")
+	export LD_LIBRARY_PATH
+	;;
+*)
+	echo "usage: c_install_test.sh install|debs <tree> <source dir> <work dir>"
+	exit 2
+	;;
+esac
+
+echo "== through pkg-config, as strict C99"
+PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name corvnotifc.pc)")
+export PKG_CONFIG_PATH
+pkg-config --exact-version=9.11.0.0 corvnotifc
+libdir=$(pkg-config --variable=libdir corvnotifc)
+# shellcheck disable=SC2046
+gcc -std=c99 -Wall -Wextra -pedantic -Werror "$source/tests/CHost.c" -o "$work/pc-host" \
+	$(pkg-config --cflags --libs corvnotifc) -pthread $([ "$kind" = install ] && echo "-Wl,-rpath,$libdir")
+DEBUGSTREAM=off "$work/pc-host"
+
+readme=$work/readme.c
+sed -n '/^```c$/,/^```$/p' "$source/README.md" | sed '1d;$d' > "$readme"
+[ -s "$readme" ] || { echo "no C host example in README.md"; exit 1; }
+# shellcheck disable=SC2046
+gcc -std=c99 -Wall -Wextra -pedantic -Werror "$readme" -o "$work/readme-host" \
+	$(pkg-config --cflags --libs corvnotifc) -pthread $([ "$kind" = install ] && echo "-Wl,-rpath,$libdir")
+printed=$(DEBUGSTREAM=off timeout 60 "$work/readme-host")
+[ "$printed" = /tmp/report.txt ] || { echo "FAIL: the README's C host printed '$printed'"; exit 1; }
+echo "the README's C host printed $printed"
+
+echo "== through find_package, in a C-only project"
+cmake -S "$source/tests/consumer_c" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" \
+	-DHOST_SOURCE="$source/tests/CHost.c" >/dev/null
+cmake --build "$work/cmake-host" >/dev/null
+DEBUGSTREAM=off "$work/cmake-host/consumer"
+
+echo "== the Python example, with the library of the tree"
+library=$(find "$prefix" -name 'libCorvNotifC.so.1' | head -n 1)
+DEBUGSTREAM=off python3 "$source/examples/corvnotif_ctypes.py" "$library" > "$work/python.out"
+if ! diff -u "$source/examples/corvnotif_ctypes.expected" "$work/python.out"; then
+	echo "FAIL: the Python example printed the above (+) instead of what it promises (-)"
+	exit 1
+fi
+echo "the C hosts and the Python example run against the $kind tree"
