@@ -15,6 +15,9 @@
 
 namespace
 {
+	// Fixed texts: the tag and every line that this file writes are matched
+	// exactly by hosts and tests, spelling included ("recieved",
+	// "implemetation"). They must not change, nor be corrected.
 	const char* const kTag = ".\\src\\C_NotificationCenter.cpp";
 
 	// How long an exit without End() waits for busy handlers to return, with
@@ -253,6 +256,7 @@ void C_WorkerThreadInterface::run()
 			}
 			if (C_QuitNotification::IsQuit(*pNotification))
 			{
+				// Fixed text, its spelling included (see kTag).
 				DebugStream::acqFlux(kTag) << "C_WorkerThreadInterface::run"
 										   << " C_QuitNotification recieved and take in care by worker thread" << endl;
 				// Before the quit is released: End() must not count this
@@ -262,6 +266,7 @@ void C_WorkerThreadInterface::run()
 			}
 			if (!ProcessNotification(pNotification.get()))
 			{
+				// Fixed text, its spelling included (see kTag).
 				DebugStream::acqFlux(nullptr) << "C_WorkerThreadInterface::run"
 											  << " on Worker thread implemetation, force stop worker thread" << endl;
 				break;
