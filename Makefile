@@ -103,7 +103,7 @@ lint: build
 	@sh cmake/deps.sh clang-tidy clang-format cppcheck python3
 	clang-tidy -p build --quiet src/*.cpp $(filter-out %Windows.cpp,$(wildcard debugstream/*.cpp))
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
-		-I include -I build/include -I debugstream -I build/debugstream -I src -I tests/support \
+		-I include -I build/include -I debugstream -I debugstream/internal -I build/debugstream -I src -I tests/support \
 		--suppress=incorrectLogicOperator:tests/ExitHost.cpp --suppress=stlcstrConstructor:tests/fuzz/LineEscapingFuzzer.cpp \
 		--suppress=ctuOneDefinitionRuleViolation:src/C_QuitNotification.h \
 		$(LINT_FOLDERS)

@@ -7,24 +7,39 @@
 
 #include "DebugFileOutput.h"
 
+namespace
+{
+	// The marker, then the LF that ends a cut line. The escaping writes a
+	// backslash followed by x only as the start of \xHH, two hexadecimal
+	// digits, so no whole line can end with "\xCUT".
+	const char kCutEnd[] = "\\xCUT\n";
+	const std::size_t kCutEndSize = sizeof(kCutEnd) - 1;
+}
+
+const char* DebugFileOutput::CutMarker()
+{
+	return "\\xCUT";
+}
+
 bool DebugFileOutput::writeLine(const std::string& line, int kind)
 {
-	bool bWroteSome = false;
-	// A fragment left by a line that could not be finished is ended first.
-	// Lines to a regular file take no lock: the exchange lets one of them
-	// end the fragment, and gives the flag back when that fails.
-	if (m_bInsideLine.load(std::memory_order_relaxed) && m_bInsideLine.exchange(false))
+	// A line left cut is ended first. Lines to a regular file take no lock:
+	// the exchange lets one of them end it, and gives back what it could not
+	// write.
+	std::size_t pending = m_CutPending.load(std::memory_order_relaxed);
+	if (pending != 0 && (pending = m_CutPending.exchange(0)) != 0)
 	{
-		if (!writeAll("\n", 1, kind, bWroteSome))
+		std::size_t written = 0;
+		if (!writeAll(kCutEnd + kCutEndSize - pending, pending, kind, written))
 		{
-			m_bInsideLine.store(true);
+			m_CutPending.store(pending - written);
 			return false;
 		}
-		bWroteSome = false;
 	}
-	if (writeAll(line.data(), line.size(), kind, bWroteSome))
+	std::size_t written = 0;
+	if (writeAll(line.data(), line.size(), kind, written))
 		return true;
-	if (bWroteSome)
-		m_bInsideLine.store(true);
+	if (written != 0)
+		m_CutPending.store(kCutEndSize);
 	return false;
 }

@@ -6,25 +6,27 @@
 
 #include "DebugFileOutput.h"
 
+#include "DebugSystemCalls.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <system_error>
+#include <new>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__ELF__)
+#define DEBUGSTREAM_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define DEBUGSTREAM_TLS
+#endif
+
 namespace
 {
-	const int kStandardError = 2;
-
 	// How long a line waits for a non-blocking output that is full.
 	const std::chrono::milliseconds kFullOutputWait(500);
 
@@ -36,10 +38,10 @@ namespace
 		kOther // a terminal, a device
 	};
 
-	int kindOf(int fd)
+	int kindOf(const DebugSystemCalls& calls, int fd)
 	{
 		struct stat info;
-		if (::fstat(fd, &info) != 0)
+		if (calls.fstat(fd, &info) != 0)
 			return kOther;
 		if (S_ISREG(info.st_mode))
 			return kFile;
@@ -50,63 +52,84 @@ namespace
 		return kOther;
 	}
 
-	std::string errorText(int error)
+	// A write past the file-size limit raises SIGXFSZ, whose default ends
+	// the process. While this thread writes a line, the handler below lets
+	// the write fail with EFBIG instead; any other SIGXFSZ still does what
+	// the default does.
+	DEBUGSTREAM_TLS thread_local volatile sig_atomic_t t_bWritingLine = 0;
+
+	void onFileSizeLimit(int signal)
 	{
-		return std::error_code(error, std::generic_category()).message();
+		if (t_bWritingLine)
+			return;
+		struct sigaction standard = {};
+		standard.sa_handler = SIG_DFL;
+		sigemptyset(&standard.sa_mask);
+		::sigaction(signal, &standard, nullptr);
+		::raise(signal); // delivered when the handler returns
 	}
 
-	// Opening never waits: a FIFO without a reader fails at once with ENXIO
-	// instead of blocking until one comes. Once open, the output blocks as
-	// any output does.
-	int openForAppend(const char* pPath)
+	// Installed only where the host left the default in place: a host that
+	// handles or ignores SIGXFSZ has chosen, and the write then fails with
+	// EFBIG anyway. Put back when the library is unloaded.
+	class FileSizeLimitGuard
 	{
-		const int fd = ::open(pPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-		if (fd >= 0)
+	public:
+		FileSizeLimitGuard()
 		{
-			const int flags = ::fcntl(fd, F_GETFL);
-			if (flags >= 0)
-				::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+			struct sigaction current = {};
+			if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL)
+				return;
+			struct sigaction guard = {};
+			guard.sa_handler = &onFileSizeLimit;
+			sigemptyset(&guard.sa_mask);
+			guard.sa_flags = SA_RESTART;
+			::sigaction(SIGXFSZ, &guard, nullptr);
 		}
-		return fd;
-	}
+		~FileSizeLimitGuard()
+		{
+			struct sigaction current = {};
+			if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != &onFileSizeLimit)
+				return;
+			current.sa_handler = SIG_DFL;
+			::sigaction(SIGXFSZ, &current, nullptr);
+		}
+		FileSizeLimitGuard(const FileSizeLimitGuard&) = delete;
+		FileSizeLimitGuard& operator=(const FileSizeLimitGuard&) = delete;
+	};
 
-	// The descriptor that "/dev/stdout", "/dev/stderr" or "/dev/fd/N" names,
-	// or -1 for any other path.
-	int inheritedDescriptor(const char* pPath)
+	ssize_t writeWithSizeGuard(const DebugSystemCalls& calls, int fd, const char* pData, std::size_t size)
 	{
-		if (std::strcmp(pPath, "/dev/stdout") == 0)
-			return 1;
-		if (std::strcmp(pPath, "/dev/stderr") == 0)
-			return 2;
-		const char kFdFolder[] = "/dev/fd/";
-		if (std::strncmp(pPath, kFdFolder, sizeof(kFdFolder) - 1) != 0)
-			return -1;
-		const char* pNumber = pPath + sizeof(kFdFolder) - 1;
-		if (*pNumber < '0' || *pNumber > '9' || std::strlen(pNumber) > 9)
-			return -1;
-		char* pEnd = nullptr;
-		const long fd = std::strtol(pNumber, &pEnd, 10);
-		return *pEnd == '\0' ? static_cast<int>(fd) : -1;
+		t_bWritingLine = 1;
+		std::atomic_signal_fence(std::memory_order_seq_cst);
+		const ssize_t written = calls.write(fd, pData, size);
+		std::atomic_signal_fence(std::memory_order_seq_cst);
+		t_bWritingLine = 0;
+		return written;
 	}
 
 	// Writing to a pipe whose reader has gone raises SIGPIPE, which would end
 	// the host. Block it on this thread for the write, and consume the one the
-	// write raised, if any, before unblocking.
-	long writeToPipe(int fd, const char* pData, std::size_t size)
+	// write raised, if any, before unblocking. A SIGPIPE can be pending
+	// before the write only where this thread blocked it already.
+	ssize_t writeToPipe(const DebugSystemCalls& calls, int fd, const char* pData, std::size_t size)
 	{
 		sigset_t pipeSet;
 		sigset_t oldSet;
 		sigemptyset(&pipeSet);
 		sigaddset(&pipeSet, SIGPIPE);
 		pthread_sigmask(SIG_BLOCK, &pipeSet, &oldSet);
+		bool bWasPending = false;
+		if (sigismember(&oldSet, SIGPIPE) == 1)
+		{
+			sigset_t pending;
+			sigpending(&pending);
+			bWasPending = sigismember(&pending, SIGPIPE) == 1;
+		}
 
-		sigset_t pendingBefore;
-		sigpending(&pendingBefore);
-		const bool wasPending = sigismember(&pendingBefore, SIGPIPE) == 1;
-
-		const long written = static_cast<long>(::write(fd, pData, size));
+		const ssize_t written = writeWithSizeGuard(calls, fd, pData, size);
 		const int writeErrno = errno;
-		if (written < 0 && writeErrno == EPIPE && !wasPending)
+		if (written < 0 && writeErrno == EPIPE && !bWasPending)
 		{
 			const struct timespec noWait = {0, 0};
 			while (sigtimedwait(&pipeSet, nullptr, &noWait) < 0 && errno == EINTR)
@@ -118,32 +141,43 @@ namespace
 		return written;
 	}
 
-	long writeSome(int fd, const char* pData, std::size_t size, int kind)
+	// bGuarded: the host may point fd at a pipe between the look at its kind
+	// and the write, so SIGPIPE is blocked whatever the kind was.
+	ssize_t writeSome(const DebugSystemCalls& calls, int fd, const char* pData, std::size_t size, int kind, bool bGuarded)
 	{
 		switch (kind)
 		{
+		case kFile:
+			return bGuarded ? writeToPipe(calls, fd, pData, size) : writeWithSizeGuard(calls, fd, pData, size);
 		case kPipe:
-			return writeToPipe(fd, pData, size);
-#ifdef MSG_NOSIGNAL
+			return writeToPipe(calls, fd, pData, size);
 		case kSocket:
 		{
-			const long sent = static_cast<long>(::send(fd, pData, size, MSG_NOSIGNAL));
+#ifdef MSG_NOSIGNAL
+			const ssize_t sent = calls.send(fd, pData, size, MSG_NOSIGNAL);
 			if (sent >= 0 || errno != ENOTSOCK)
 				return sent;
-			return writeToPipe(fd, pData, size);
-		}
-#else
-		case kSocket:
-			return writeToPipe(fd, pData, size);
 #endif
-		default:
-			return static_cast<long>(::write(fd, pData, size));
+			return writeToPipe(calls, fd, pData, size);
 		}
+		default:
+			return bGuarded ? writeToPipe(calls, fd, pData, size) : writeWithSizeGuard(calls, fd, pData, size);
+		}
+	}
+
+	// Takes the last size bytes off the end of the file again: a line that
+	// only a part of fits under a full disk or the file-size limit.
+	bool cutBack(const DebugSystemCalls& calls, int fd, std::size_t size)
+	{
+		struct stat info;
+		if (calls.fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(size))
+			return false;
+		return calls.ftruncate(fd, info.st_size - static_cast<off_t>(size)) == 0;
 	}
 
 	// Waits until fd can take more, at the latest until deadline, which is
 	// set at the first wait of a line.
-	bool awaitWritable(int fd, std::chrono::steady_clock::time_point& deadline, bool& bWaiting)
+	bool awaitWritable(const DebugSystemCalls& calls, int fd, std::chrono::steady_clock::time_point& deadline, bool& bWaiting)
 	{
 		using namespace std::chrono;
 		if (!bWaiting)
@@ -157,7 +191,7 @@ namespace
 			if (left <= steady_clock::duration::zero())
 				return false;
 			struct pollfd output = {fd, POLLOUT, 0};
-			const int ready = ::poll(&output, 1, static_cast<int>(duration_cast<milliseconds>(left).count()) + 1);
+			const int ready = calls.poll(&output, 1, static_cast<int>(duration_cast<milliseconds>(left).count()) + 1);
 			if (ready > 0)
 				return (output.revents & POLLOUT) != 0;
 			if (ready == 0 || errno != EINTR)
@@ -166,103 +200,91 @@ namespace
 	}
 }
 
-std::string DebugFileOutput::Setting()
-{
-	const char* pSetting = std::getenv("DEBUGSTREAM"); // NOLINT(concurrency-mt-unsafe): read once, by the sink's constructor
-	return pSetting ? pSetting : "";
-}
-
-bool DebugFileOutput::StandardErrorUsable()
-{
-	// A closed or failing standard error loses its lines and counts them.
-	return true;
-}
-
-DebugOutput* DebugFileOutput::Debugger()
-{
-	return StandardError();
-}
-
-DebugFileOutput* DebugFileOutput::StandardError()
-{
-	return new DebugFileOutput(kStandardError, false, true, std::string());
-}
-
-DebugFileOutput* DebugFileOutput::Open(const char* pPath, std::string& failure)
-{
-	// Writing through the host's own descriptor shares its file offset, so
-	// the host's output and the lines never overwrite each other.
-	const int inherited = inheritedDescriptor(pPath);
-	if (inherited >= 0)
-	{
-		const int fd = ::fcntl(inherited, F_DUPFD_CLOEXEC, 3);
-		if (fd < 0)
-		{
-			failure = errorText(errno);
-			return nullptr;
-		}
-		return new DebugFileOutput(fd, true, false, std::string());
-	}
-
-	const int fd = openForAppend(pPath);
-	if (fd < 0)
-	{
-		failure = errno == ENXIO ? std::string("no process reads it") : errorText(errno);
-		return nullptr;
-	}
-	return new DebugFileOutput(fd, true, false, kindOf(fd) == kFile ? std::string(pPath) : std::string());
-}
-
-DebugFileOutput::DebugFileOutput(int fd, bool bOwned, bool bStandardError, const std::string& rotatedPath):
+DebugFileOutput::DebugFileOutput(int fd, Descriptor descriptor, const std::string& rotatedPath):
 	m_Fd(fd),
-	m_bOwned(bOwned),
-	m_bStandardError(bStandardError),
+	m_Descriptor(descriptor),
 	m_RotatedPath(rotatedPath),
-	m_Kind(kindOf(fd)),
+	m_Kind(kindOf(debugSystemCalls(), fd)),
 	m_NextCheck(0),
-	m_bInsideLine(false)
+	m_CutPending(0),
+	m_bStalled(false)
 {
+	static FileSizeLimitGuard s_Guard;
+	static_cast<void>(s_Guard);
 }
 
 DebugFileOutput::~DebugFileOutput()
 {
-	if (m_bOwned)
+	if (m_Descriptor == kOwned)
 		::close(m_Fd);
+}
+
+int DebugFileOutput::OpenForAppend(const char* pPath)
+{
+	// Opening never waits: a FIFO without a reader fails at once with ENXIO
+	// instead of blocking until one comes.
+	const int fd = ::open(pPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+	if (fd >= 0)
+	{
+		const int flags = ::fcntl(fd, F_GETFL);
+		if (flags >= 0)
+			::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+	}
+	return fd;
 }
 
 bool DebugFileOutput::Write(const std::string& line, std::int64_t second)
 {
 	if (!m_RotatedPath.empty())
 		checkRotation(second);
-	const int kind = m_bStandardError ? kindOf(m_Fd) : m_Kind.load(std::memory_order_relaxed);
+	// The host may point its descriptor at a pipe or a socket at any time.
+	const int kind = m_Descriptor == kHosts ? kindOf(debugSystemCalls(), m_Fd) : m_Kind.load(std::memory_order_relaxed);
 	if (kind == kFile)
 		return writeLine(line, kind);
 	std::lock_guard<std::mutex> lock(m_PipeMutex);
 	return writeLine(line, kind);
 }
 
-bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, bool& bWroteSome)
+void DebugFileOutput::AfterFork()
 {
+	// The thread that held it, if one did, does not exist in the child.
+	new (&m_PipeMutex) std::mutex;
+}
+
+bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, std::size_t& written)
+{
+	const DebugSystemCalls& calls = debugSystemCalls();
 	std::chrono::steady_clock::time_point deadline;
 	bool bWaiting = false;
-	while (size > 0)
+	while (written < size)
 	{
-		const long written = writeSome(m_Fd, pData, size, kind);
-		if (written > 0)
+		const ssize_t result = writeSome(calls, m_Fd, pData + written, size - written, kind, m_Descriptor == kHosts);
+		if (result > 0)
 		{
-			bWroteSome = true;
-			pData += written;
-			size -= static_cast<std::size_t>(written);
+			written += static_cast<std::size_t>(result);
+			if (m_bStalled.load(std::memory_order_relaxed))
+				m_bStalled.store(false, std::memory_order_relaxed);
 			// A regular file is not locked: the rest would land behind
-			// another thread's line. Its short write means a full disk.
-			if (kind == kFile && size > 0)
+			// another thread's line. Its short write means a full disk or
+			// the file-size limit, and what it took is cut off again.
+			if (kind == kFile && written < size)
+			{
+				if (cutBack(calls, m_Fd, written))
+					written = 0;
 				return false;
+			}
 			continue;
 		}
-		if (written < 0 && errno == EINTR)
+		if (result < 0 && errno == EINTR)
 			continue;
-		if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && awaitWritable(m_Fd, deadline, bWaiting))
-			continue;
+		// An output that already stalled for the whole wait gets one attempt
+		// per line, until it takes bytes again.
+		if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_bStalled.load(std::memory_order_relaxed))
+		{
+			if (awaitWritable(calls, m_Fd, deadline, bWaiting))
+				continue;
+			m_bStalled.store(true, std::memory_order_relaxed);
+		}
 		return false;
 	}
 	return true;
@@ -285,7 +307,7 @@ void DebugFileOutput::checkRotation(std::int64_t second)
 	// writes either to the old file or to the new one, never to a descriptor
 	// closed under it. When the path cannot be opened, lines go on into the
 	// file as it was.
-	const int fd = openForAppend(m_RotatedPath.c_str());
+	const int fd = OpenForAppend(m_RotatedPath.c_str());
 	if (fd < 0)
 		return;
 #ifdef __linux__
@@ -295,5 +317,5 @@ void DebugFileOutput::checkRotation(std::int64_t second)
 	::fcntl(m_Fd, F_SETFD, FD_CLOEXEC);
 #endif
 	::close(fd);
-	m_Kind.store(kindOf(m_Fd), std::memory_order_relaxed);
+	m_Kind.store(kindOf(debugSystemCalls(), m_Fd), std::memory_order_relaxed);
 }

@@ -4,14 +4,23 @@
 
 #include "DebugSink.h"
 
-#include "DebugFileOutput.h"
+#include "DebugDestination.h"
 #include "DebugLineFormat.h"
+#include "DebugOutput.h"
 
+#include <new>
 #include <utility>
+
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 namespace
 {
 	const char* const kNoticeTag = "DebugStream";
+
+	// The sink, for the handler that runs in a child after fork().
+	std::atomic<DebugSink*> g_pForkedSink(nullptr);
 
 	std::string lostNotice(std::uint64_t lines)
 	{
@@ -34,33 +43,25 @@ DebugSink::DebugSink():
 	m_bHookInstalled(false)
 {
 	// Read once, while the sink is being built under the static's guard.
-	const std::string setting = DebugFileOutput::Setting();
-	if (setting.empty())
-		m_pOutput = defaultOutput();
-	else if (setting == "stderr")
-		m_pOutput = DebugFileOutput::StandardError();
-	else if (setting == "debugger")
-		m_pOutput = DebugFileOutput::Debugger();
-	else if (setting != "off")
-	{
-		std::string failure;
-		m_pOutput = DebugFileOutput::Open(setting.c_str(), failure);
-		if (!m_pOutput)
-		{
-			const bool bStandardError = DebugFileOutput::StandardErrorUsable();
-			m_OpenFailure = "cannot open DEBUGSTREAM file " + setting + ": " + failure + "; writing to "
-				+ (bStandardError ? "standard error" : "the debugger's output");
-			m_bOpenFailurePending.store(true);
-			m_pOutput = defaultOutput();
-		}
-	}
+	m_pOutput = DebugDestination::Open(m_OpenFailure);
+	m_bOpenFailurePending.store(!m_OpenFailure.empty());
+#ifndef _WIN32
+	g_pForkedSink.store(this);
+	pthread_atfork(nullptr, nullptr, &DebugSink::afterFork);
+#endif
 }
 
-DebugOutput* DebugSink::defaultOutput()
+void DebugSink::afterFork()
 {
-	// A process with no usable standard error (a Windows GUI host) would lose
-	// every line there: they go to the debugger's output instead.
-	return DebugFileOutput::StandardErrorUsable() ? DebugFileOutput::StandardError() : DebugFileOutput::Debugger();
+	// In the child, the only thread: a lock that another thread of the
+	// parent held (a hook being called, a long line to a slow pipe) would
+	// stay held for good.
+	// Not Instance(): a fork() while the sink's static is still being
+	// built would leave its guard taken.
+	DebugSink& sink = *g_pForkedSink.load();
+	new (&sink.m_HookMutex) std::mutex;
+	if (sink.m_pOutput)
+		sink.m_pOutput->AfterFork();
 }
 
 void DebugSink::Deliver(const char* pTag, const std::string& items, DebugLineFormat& format)
@@ -76,9 +77,9 @@ bool DebugSink::DropsEverything() const
 	return !m_pOutput && !m_bHookInstalled.load(std::memory_order_acquire);
 }
 
-void DebugSink::SetHook(DebugStream::SinkHook hook)
+void DebugSink::SetHook(Hook hook)
 {
-	DebugStream::SinkHook previous;
+	Hook previous;
 	{
 		std::lock_guard<std::mutex> lock(m_HookMutex);
 		previous.swap(m_Hook);
@@ -115,14 +116,22 @@ void DebugSink::deliverToOutput(const char* pTag, const std::string& items, Debu
 {
 	if (m_bOpenFailurePending.load(std::memory_order_relaxed) && m_bOpenFailurePending.exchange(false))
 	{
-		if (!m_pOutput->Write(format.Format(kNoticeTag, m_OpenFailure), format.Second()))
+		if (!writeFormatted(kNoticeTag, m_OpenFailure, format))
 			m_bOpenFailurePending.store(true);
 	}
 	const std::uint64_t unreported = takeUnreported();
-	if (unreported != 0 && !m_pOutput->Write(format.Format(kNoticeTag, lostNotice(unreported)), format.Second()))
+	if (unreported != 0 && !writeFormatted(kNoticeTag, lostNotice(unreported), format))
 		m_Unreported.fetch_add(unreported);
-	if (!m_pOutput->Write(format.Format(pTag, items), format.Second()))
+	if (!writeFormatted(pTag, items, format))
 		lose(1);
+}
+
+bool DebugSink::writeFormatted(const char* pTag, const std::string& items, DebugLineFormat& format)
+{
+	// Formatted first: the line's own second is known only then, and the
+	// output's periodic checks judge the line by it.
+	const std::string& line = format.Format(pTag, items);
+	return m_pOutput->Write(line, format.Second());
 }
 
 bool DebugSink::callHook(const char* pTag, const std::string& items)

@@ -189,6 +189,21 @@ namespace
 	// freed as well, in another round of the key's destructors.
 	pthread_key_t g_StreamKey;
 #endif
+
+	// Guards the first line's setup; set up once, at the library's load.
+	std::mutex g_StartMutex;
+	std::atomic<bool> g_bStarted(false);
+#ifndef _WIN32
+	// In the child, a SetSinkHook() that another thread of the parent was in
+	// would leave the install lock taken too.
+	void afterForkInChild()
+	{
+		g_StartMutex.unlock();
+		if (g_bStarted.load(std::memory_order_relaxed))
+			new (&hookInstallMutex()) std::mutex;
+	}
+	const int g_StartForkGuard = pthread_atfork([] { g_StartMutex.lock(); }, [] { g_StartMutex.unlock(); }, &afterForkInChild);
+#endif
 }
 
 DebugStream& DebugStream::dropEverything()
@@ -202,8 +217,15 @@ DebugStream& DebugStream::dropEverything()
 void DebugStream::start()
 {
 	// The first line builds the sink and, when every line is dropped, leaves
-	// the inline test to drop the next ones.
-	static const bool bStarted = [] {
+	// the inline test to drop the next ones. Not a function-local static: a
+	// fork() while another thread built it would leave its guard taken in
+	// the child for good; fork() waits for g_StartMutex instead.
+	if (g_bStarted.load(std::memory_order_acquire))
+		return;
+	std::lock_guard<std::mutex> startLock(g_StartMutex);
+	if (g_bStarted.load(std::memory_order_relaxed))
+		return;
+	{
 		std::lock_guard<std::mutex> lock(hookInstallMutex());
 		DebugSink& sink = DebugSink::Instance();
 		if (sink.DropsEverything())
@@ -215,9 +237,8 @@ void DebugStream::start()
 		pthread_key_create(&g_StreamKey, &DebugStream::freeThreadStream);
 		pthread_atfork(nullptr, nullptr, &DebugStream::refreshThreadId);
 #endif
-		return true;
-	}();
-	static_cast<void>(bStarted);
+	}
+	g_bStarted.store(true, std::memory_order_release);
 }
 
 DebugStream& DebugStream::acquire(const char* pTag)
@@ -348,7 +369,12 @@ void DebugStream::appendLongDouble(long double value)
 void DebugStream::SetSinkHook(SinkHook hook)
 {
 	// Installing and publishing whether lines are dropped happen as one step,
-	// so that two calls at once leave the flag matching the last hook.
+	// so that two calls at once leave the flag matching the last hook. The
+	// locks taken here are the ones a line takes: a signal handler's line
+	// that interrupts this call is dropped and counted, as a line started
+	// inside the stream, rather than waiting for its own thread. So is a line
+	// that the previous hook writes while it is destroyed.
+	const BusyMark busy;
 	start();
 	std::lock_guard<std::mutex> lock(hookInstallMutex());
 	DebugSink& sink = DebugSink::Instance();
@@ -358,7 +384,12 @@ void DebugStream::SetSinkHook(SinkHook hook)
 
 std::uint64_t DebugStream::LostLines()
 {
-	return DebugSink::Instance().LostLines();
+	// Builds nothing: a signal handler's line that came while this call
+	// built the sink would wait for the sink on its own thread. Before the
+	// first line, only lines lost on their way to the sink can be counted.
+	if (DebugSink* const pSink = g_pSink.load())
+		return pSink->LostLines();
+	return g_LostEarly.load();
 }
 
 void DebugStream::finishLine()

@@ -29,8 +29,8 @@ class DEBUGSTREAM_API DebugStream
 	/// Where lines go is read once, at first use, from the environment variable
 	/// DEBUGSTREAM: unset, empty or "stderr" means standard error; "off" drops
 	/// every line; "/dev/stdout", "/dev/stderr" and "/dev/fd/N" mean the
-	/// process's own descriptor, shared with the host; anything else is a file
-	/// path, opened for appending and created if missing, never waiting for a
+	/// process's own descriptor 1, 2 or N, shared with the host and following
+	/// its dup2(); anything else is a file path, resolved once, opened for appending and created if missing, never waiting for a
 	/// reader (when it cannot be opened, or is a FIFO that nobody reads, lines
 	/// go to standard error and the first of them says why). A file that is
 	/// renamed away (log rotation) is noticed within about a second and created
@@ -38,8 +38,9 @@ class DEBUGSTREAM_API DebugStream
 	/// output on Windows (OutputDebugStringA, one call per line) and means
 	/// standard error elsewhere. On Windows, a process with no usable standard
 	/// error (a GUI host) gets the debugger's output in place of standard
-	/// error, and DEBUGSTREAM is read and its file opened with the
-	/// wide-character calls. A sink hook installed with SetSinkHook() takes
+	/// error, DEBUGSTREAM is read and its file opened with the
+	/// wide-character calls, its keywords match in any case, and "/dev/fd/N"
+	/// is not supported. A sink hook installed with SetSinkHook() takes
 	/// the lines instead, wherever they would have gone.
 	///
 	/// A written line is one line of output:
@@ -52,8 +53,9 @@ class DEBUGSTREAM_API DebugStream
 	/// of it gives back exactly the bytes passed.
 	/// Lines never mix, whatever their length and whatever the output. A line
 	/// is written whole or, when the output refuses it (full disk, closed pipe,
-	/// a non-blocking output that stays full for half a second), dropped; the
-	/// next line still starts at the beginning of a line of output. Dropped
+	/// a non-blocking output that stays full for half a second), dropped; a
+	/// line that the output took only a part of ends with `\xCUT` before its
+	/// LF, and the next line still starts at the beginning of a line of output. Dropped
 	/// lines are counted (LostLines()), and the first line that gets through
 	/// afterwards is preceded by one line tagged "DebugStream" saying how many
 	/// were lost. Writing never raises a signal in the process and never throws.
@@ -80,9 +82,9 @@ class DEBUGSTREAM_API DebugStream
 	/// and may take a lock. A signal handler that interrupts a line between
 	/// two of its items writes its own line like a nested one. A line that a
 	/// handler starts while its thread is inside this component (the sink
-	/// hook included), or that the hook itself writes, is dropped and counted
-	/// as lost, so it never deadlocks or changes the line that was
-	/// interrupted.
+	/// hook and SetSinkHook() included), or that the hook itself writes, is
+	/// dropped and counted as lost, so it never deadlocks or changes the line
+	/// that was interrupted.
 {
 public:
 	typedef std::function<void(const char* pTag, const std::string& items)> SinkHook;
@@ -143,7 +145,8 @@ public:
 		/// Calls of the hook are serialised: it is never called by two
 		/// threads at once. Once SetSinkHook() returns, the previous hook is
 		/// no longer being called and will not be called again. A line that
-		/// the hook itself writes is dropped and counted as lost, and an
+		/// the hook itself writes, or that the previous hook writes while
+		/// SetSinkHook() destroys it, is dropped and counted as lost, and an
 		/// exception thrown by the hook drops the line (counted as lost) and
 		/// goes no further.
 		/// Safe to call from any thread, but not from inside a hook.

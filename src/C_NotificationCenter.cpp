@@ -75,6 +75,13 @@ namespace
 		void stop()
 		{
 			C_HubState& state = C_HubState::Get();
+			// A child made by fork() while the pool had threads has no worker
+			// of its own and can start none. Its queue is a copy of the
+			// parent's, whose lock a thread that exists only in the parent may
+			// have held at the fork, and what it holds is the parent's: the
+			// child's exit leaves the hub as the fork left it.
+			if (state.ForeignPool())
+				return;
 			Poco::NotificationQueue& queue = m_Hub.GetNotificationQueue();
 			{
 				const C_HubState::Stopping stopping;
@@ -82,8 +89,7 @@ namespace
 				// A host that returns from main without End() leaves workers
 				// blocked in the queue or busy in a handler. Stop them as End()
 				// does, without its lines, and wait a bounded time for busy
-				// handlers: never for the calling thread, never on the pool. A
-				// forked child counts no worker of its own and waits for none.
+				// handlers: never for the calling thread, never on the pool.
 				if (!state.StopWorkers(kExitWaitMilliseconds, [&queue](int count) { postQuits(queue, count); }))
 					return;
 #else

@@ -332,7 +332,7 @@ TEST(DebugStream, LongLinesFromManyThreadsNeverMixOnAPipe)
 	EXPECT_EQ(whole, kThreads * kLines);
 }
 
-TEST(DebugStream, NonBlockingOutputThatStaysFullLosesTheLineAndTheNextStartsALine)
+TEST(DebugStream, NonBlockingOutputThatStaysFullLosesTheLineMarkedAsCut)
 {
 	::unsetenv("DEBUGSTREAM");
 	StderrToPipe err(true);
@@ -344,13 +344,18 @@ TEST(DebugStream, NonBlockingOutputThatStaysFullLosesTheLineAndTheNextStartsALin
 	}
 	EXPECT_EQ(DebugStream::LostLines(), 1u);
 
+	// A stalled output gets one attempt per line: the next line waits until
+	// the reader has made room.
 	err.StartReading(std::chrono::microseconds(0));
+	struct pollfd room = {2, POLLOUT, 0};
+	ASSERT_EQ(::poll(&room, 1, 10000), 1) << "the reader made no room within 10 s";
 	DebugStream::acqFlux("next") << "after the fragment" << endl;
 
 	const std::vector<std::string> lines = SplitLines(err.Finish());
 	ASSERT_EQ(lines.size(), 3u);
 	EXPECT_LT(lines[0].size(), std::size_t(1 << 20));
 	EXPECT_TRUE(std::regex_search(lines[0].substr(0, 80), std::regex(std::string("^") + kWrittenLinePrefix + "big\txxx")));
+	EXPECT_EQ(lines[0].substr(lines[0].size() - 8), "xxx\\xCUT") << "a cut line ends with its marker";
 	EXPECT_TRUE(IsWrittenLine(lines[1], "DebugStream", "lost 1 line that could not be written")) << lines[1];
 	EXPECT_TRUE(IsWrittenLine(lines[2], "next", "after the fragment")) << lines[2];
 	EXPECT_EQ(DebugStream::LostLines(), 1u);

@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs ExitHost in one mode many times, a few runs at once: every run must
-# exit with 0, by itself, within the time allowed.
-#   repeat_exit.sh <ExitHost> <mode> <runs> <milliseconds per run> [<runs at once>]
+# Runs a test host (ExitHost, ForkHost) in one mode many times, a few runs
+# at once: every run must exit with 0, by itself, within the time allowed.
+#   repeat_exit.sh <host> <mode> <runs> <milliseconds per run> [<runs at once>]
 set -u
 host=$1
 mode=$2

@@ -28,6 +28,10 @@ public:
 		/// a line of output. second is the line's time stamp, in seconds since
 		/// 1970, for the output's own periodic checks. Returns false when the
 		/// line was lost. Never throws.
+
+	virtual void AfterFork() {}
+		/// Called in the child after fork(), where it is the only thread:
+		/// frees the locks that a thread of the parent may have held.
 };
 
 #endif // DebugOutput_INCLUDED

@@ -8,10 +8,9 @@
 #ifndef DebugSink_INCLUDED
 #define DebugSink_INCLUDED
 
-#include "DebugStream.h"
-
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -30,6 +29,9 @@ class DebugSink
 	/// running while the process exits never meets a destroyed sink.
 {
 public:
+	typedef std::function<void(const char* pTag, const std::string& items)> Hook;
+		/// The host's hook, as DebugStream::SetSinkHook() takes it.
+
 	static DebugSink& Instance();
 		/// Returns the sink, reading DEBUGSTREAM on the first call.
 
@@ -42,7 +44,7 @@ public:
 	bool DropsEverything() const;
 		/// True when lines go nowhere: DEBUGSTREAM is "off" and no hook is set.
 
-	void SetHook(DebugStream::SinkHook hook);
+	void SetHook(Hook hook);
 		/// Installs hook, or restores the default output when hook is empty.
 		/// Returns once the previous hook is no longer being called.
 
@@ -61,23 +63,24 @@ private:
 	DebugSink(const DebugSink&) = delete;
 	DebugSink& operator = (const DebugSink&) = delete;
 
-	static DebugOutput* defaultOutput();
+	static void afterFork();
 	bool deliverToHook(const char* pTag, const std::string& items);
 	void deliverToOutput(const char* pTag, const std::string& items, DebugLineFormat& format);
+	bool writeFormatted(const char* pTag, const std::string& items, DebugLineFormat& format);
 	bool callHook(const char* pTag, const std::string& items);
 	void lose(std::uint64_t lines);
 	std::uint64_t takeUnreported();
 
 	// Set once while the sink is built, read-only afterwards:
 	DebugOutput* m_pOutput;        // owned, never destroyed; null when DEBUGSTREAM is "off"
-	std::string m_OpenFailure;     // why the DEBUGSTREAM file is not the output
+	std::string m_OpenFailure;     // why DEBUGSTREAM's output is not the output
 
 	std::atomic<bool> m_bOpenFailurePending;   // m_OpenFailure is still to be written
 	std::atomic<std::uint64_t> m_LostLines;    // every line lost
 	std::atomic<std::uint64_t> m_Unreported;   // lines lost since the last notice of them
 
 	std::mutex m_HookMutex;              // guards m_Hook and serialises its calls
-	DebugStream::SinkHook m_Hook;
+	Hook m_Hook;
 	std::atomic<bool> m_bHookInstalled;  // lets lines skip the mutex without a hook
 };
 

@@ -1,0 +1,87 @@
+//
+// DebugFileOutput.h
+//
+// Definition of the DebugFileOutput class, lines written to a file descriptor.
+// Internal to the DebugStream library.
+//
+
+#ifndef DebugFileOutput_INCLUDED
+#define DebugFileOutput_INCLUDED
+
+#include "DebugOutput.h"
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+class DebugFileOutput: public DebugOutput
+	/// Lines written to one file descriptor: a file opened by its path, or
+	/// a descriptor of the host (standard output, standard error, any other
+	/// it names). Which descriptor that is, DebugDestination decides; this
+	/// class only writes. DebugFileOutput.cpp holds what every platform
+	/// shares, one source file per platform the rest. On POSIX systems every
+	/// call goes through DebugSystemCalls.
+	///
+	/// A line to a regular file is one write() of O_APPEND, which the system
+	/// keeps whole, so that path takes no lock; when the file takes only a
+	/// part of it (a full disk, the file-size limit), that part is cut off
+	/// again. A pipe, a socket or a device may split a write, so writes to
+	/// them are serialised by a mutex and retried until whole; their SIGPIPE
+	/// is suppressed. A non-blocking output that stays full is waited for at
+	/// most half a second; once it has stalled that long, every later line
+	/// makes a single attempt until the output takes bytes again. A line left
+	/// cut in the output is ended with CutMarker() and LF before the next.
+	///
+	/// A file opened by its path is checked at most once a second, judged by
+	/// each line's own time, and opened again when the path no longer names
+	/// it (rotation by rename).
+{
+public:
+	enum Descriptor
+	{
+		kOwned, // opened by the library: its kind is learned when opened, and it is closed at the end
+		kHosts  // the host's own: it may be pointed elsewhere at any time, so its kind is learned at each line
+	};
+
+	DebugFileOutput(int fd, Descriptor descriptor, const std::string& rotatedPath);
+		/// Writes to fd. rotatedPath, absolute, is the path fd was opened
+		/// from, checked for rotation; empty for none.
+
+	~DebugFileOutput() override;
+
+	bool Write(const std::string& line, std::int64_t second) override;
+
+	void AfterFork() override;
+
+	static int OpenForAppend(const char* pPath);
+		/// Opens pPath for appending, created if missing, without waiting
+		/// for a FIFO's reader; once open, the descriptor blocks as any does.
+		/// Returns -1 with errno set when it cannot. POSIX systems only:
+		/// Windows opens paths as wide characters, in its destination unit.
+
+	static const char* CutMarker();
+		/// The bytes that end a line the output took only a part of, before
+		/// its LF. The escaping of tags and items never writes them.
+
+private:
+	DebugFileOutput(const DebugFileOutput&) = delete;
+	DebugFileOutput& operator = (const DebugFileOutput&) = delete;
+
+	bool writeLine(const std::string& line, int kind);
+	bool writeAll(const char* pData, std::size_t size, int kind, std::size_t& written);
+	void checkRotation(std::int64_t second);
+
+	// Set once while the output is built, read-only afterwards:
+	const int m_Fd;              // rotation changes the file it refers to (dup2), never the number
+	const Descriptor m_Descriptor;
+	const std::string m_RotatedPath; // reopened when it names another file; empty: never
+
+	std::atomic<int> m_Kind;                  // what m_Fd is (kOwned): file, pipe, socket, other
+	std::atomic<std::int64_t> m_NextCheck;    // the second of the next rotation check
+	std::atomic<std::size_t> m_CutPending;    // how many bytes of marker and LF still end a cut line
+	std::atomic<bool> m_bStalled;             // the output stayed full for the whole wait
+	std::mutex m_PipeMutex;                   // serialises writes to anything but a regular file
+};
+
+#endif // DebugFileOutput_INCLUDED

@@ -1,0 +1,248 @@
+//
+// DebugFileOutputTest.cpp
+//
+// The file output against system calls that a table of cases scripts: short
+// writes, interrupted writes, a full output, refused writes, each without a
+// real disk or pipe.
+//
+
+#include <DebugFileOutput.h>
+#include <DebugSystemCalls.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+	// What one write does: take at most `accept` bytes, or fail with `error`.
+	struct Step
+	{
+		long accept; // kAll: whatever is asked
+		int error;
+	};
+	const long kAll = -1;
+	Step takes(long bytes)
+	{
+		return {bytes, 0};
+	}
+	Step fails(int error)
+	{
+		return {0, error};
+	}
+
+	// The output as the fake system sees it. Writes follow the script, then
+	// take everything; poll answers `bReady` (false: the wait times out).
+	struct FakeSystem
+	{
+		mode_t mode = S_IFIFO;
+		std::deque<Step> script;
+		bool bReady = false;
+		std::string output;
+		int polls = 0;
+		int sendFlags = 0;
+		bool bRaiseSigpipe = false; // an EPIPE raises SIGPIPE, as a real pipe's does
+
+		static FakeSystem* s_pCurrent;
+
+		static ssize_t write(int, const void* pData, std::size_t size)
+		{
+			FakeSystem& fake = *s_pCurrent;
+			Step step = {kAll, 0};
+			if (!fake.script.empty())
+			{
+				step = fake.script.front();
+				fake.script.pop_front();
+			}
+			if (step.error != 0)
+			{
+				if (step.error == EPIPE && fake.bRaiseSigpipe)
+					::raise(SIGPIPE);
+				errno = step.error;
+				return -1;
+			}
+			const std::size_t taken = step.accept == kAll ? size : std::min(size, static_cast<std::size_t>(step.accept));
+			fake.output.append(static_cast<const char*>(pData), taken);
+			return static_cast<ssize_t>(taken);
+		}
+		static ssize_t send(int fd, const void* pData, std::size_t size, int flags)
+		{
+			s_pCurrent->sendFlags = flags;
+			return write(fd, pData, size);
+		}
+		static int fstat(int, struct stat* pInfo)
+		{
+			std::memset(pInfo, 0, sizeof(*pInfo));
+			pInfo->st_mode = s_pCurrent->mode;
+			pInfo->st_size = static_cast<off_t>(s_pCurrent->output.size());
+			return 0;
+		}
+		static int poll(struct pollfd* pFds, nfds_t, int)
+		{
+			++s_pCurrent->polls;
+			pFds->revents = s_pCurrent->bReady ? POLLOUT : 0;
+			return s_pCurrent->bReady ? 1 : 0;
+		}
+		static int ftruncate(int, off_t size)
+		{
+			s_pCurrent->output.resize(static_cast<std::size_t>(size));
+			return 0;
+		}
+	};
+	FakeSystem* FakeSystem::s_pCurrent = nullptr;
+
+	class FakeOutput: public testing::Test
+	{
+	protected:
+		FakeOutput()
+		{
+			FakeSystem::s_pCurrent = &fake;
+			setDebugSystemCallsForTest(&kCalls);
+		}
+		~FakeOutput() override
+		{
+			setDebugSystemCallsForTest(nullptr);
+		}
+
+		// A host descriptor: its kind is looked up at each line, so a case
+		// sets fake.mode whenever it likes. No real descriptor is touched.
+		bool write(const std::string& line)
+		{
+			DebugFileOutput& output = this->output();
+			return output.Write(line, 0);
+		}
+		DebugFileOutput& output()
+		{
+			if (!m_pOutput)
+				m_pOutput.reset(new DebugFileOutput(1000, DebugFileOutput::kHosts, std::string()));
+			return *m_pOutput;
+		}
+
+		FakeSystem fake;
+
+	private:
+		static const DebugSystemCalls kCalls;
+		std::unique_ptr<DebugFileOutput> m_pOutput;
+	};
+	const DebugSystemCalls FakeOutput::kCalls = {&FakeSystem::write, &FakeSystem::send, &FakeSystem::fstat, &FakeSystem::poll, &FakeSystem::ftruncate};
+
+	struct WriteCase
+	{
+		const char* name;
+		mode_t mode;
+		std::vector<Step> script;
+		bool bReady;
+		bool bWritten; // the line is written whole (else it is lost)
+		const char* pOutput; // what the output holds afterwards
+	};
+
+	void PrintTo(const WriteCase& c, std::ostream* pOut)
+	{
+		*pOut << c.name;
+	}
+
+	const char kLine[] = "0123456789\n";
+
+	const WriteCase kWriteCases[] = {
+		{"InterruptedWriteIsRetried", S_IFIFO, {fails(EINTR), fails(EINTR)}, false, true, kLine},
+		{"ShortWritesToAPipeAreContinued", S_IFIFO, {takes(3), takes(4)}, false, true, kLine},
+		{"FullOutputIsWaitedForUntilItTakesBytes", S_IFIFO, {takes(2), fails(EAGAIN), fails(EAGAIN)}, true, true, kLine},
+		{"FullOutputThatStaysFullCutsTheLine", S_IFIFO, {takes(4), fails(EAGAIN)}, false, false, "0123"},
+		{"ShortWriteToARegularFileIsCutOffAgain", S_IFREG, {takes(4), fails(ENOSPC)}, false, false, ""},
+		{"FullDiskLosesTheLine", S_IFREG, {fails(ENOSPC)}, false, false, ""},
+		{"FileSizeLimitLosesTheLine", S_IFREG, {fails(EFBIG)}, false, false, ""},
+		{"PipeWithoutReaderLosesTheLine", S_IFIFO, {fails(EPIPE)}, false, false, ""},
+		{"SocketWithoutReaderLosesTheLine", S_IFSOCK, {takes(5), fails(EPIPE)}, false, false, "01234"},
+	};
+
+	class WriteCases: public FakeOutput, public testing::WithParamInterface<WriteCase>
+	{
+	};
+}
+
+TEST_P(WriteCases, LineIsWrittenWholeOrLost)
+{
+	const WriteCase& c = GetParam();
+	fake.mode = c.mode;
+	fake.script.assign(c.script.begin(), c.script.end());
+	fake.bReady = c.bReady;
+
+	EXPECT_EQ(write(kLine), c.bWritten);
+	EXPECT_EQ(fake.output, c.pOutput);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WriteCases, testing::ValuesIn(kWriteCases),
+	[](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FakeOutput, CutLineEndsWithTheMarkerBeforeTheNextLine)
+{
+	fake.script = {takes(4), fails(EAGAIN)};
+	EXPECT_FALSE(write(kLine));
+	EXPECT_TRUE(write("next\n"));
+	EXPECT_EQ(fake.output, std::string("0123") + DebugFileOutput::CutMarker() + "\nnext\n");
+}
+
+TEST_F(FakeOutput, StalledOutputCostsOneAttemptPerLineUntilItTakesBytesAgain)
+{
+	// The first line waits for the whole bound, in vain.
+	fake.script = {takes(4), fails(EAGAIN)};
+	EXPECT_FALSE(write(kLine));
+	EXPECT_EQ(fake.polls, 1);
+
+	// Later lines are lost at once: one write each, no wait.
+	fake.script = {fails(EAGAIN), fails(EAGAIN)};
+	EXPECT_FALSE(write(kLine));
+	EXPECT_FALSE(write(kLine));
+	EXPECT_TRUE(fake.script.empty());
+	EXPECT_EQ(fake.polls, 1);
+
+	// Once it takes bytes again, a full output is waited for again.
+	fake.script = {takes(2), fails(EAGAIN)};
+	fake.bReady = true;
+	EXPECT_TRUE(write(kLine));
+	EXPECT_EQ(fake.polls, 2);
+	EXPECT_EQ(fake.output, std::string("0123") + DebugFileOutput::CutMarker() + "\n" + kLine);
+}
+
+TEST_F(FakeOutput, SocketIsWrittenWithoutSigpipe)
+{
+	fake.mode = S_IFSOCK;
+	EXPECT_TRUE(write(kLine));
+	EXPECT_NE(fake.sendFlags & MSG_NOSIGNAL, 0);
+}
+
+TEST_F(FakeOutput, HostDescriptorIsLookedAtAgainAtEachLine)
+{
+	// A file at first: written without a lock and cut off when short. Then
+	// the host points it at a pipe, whose short writes are continued.
+	fake.mode = S_IFREG;
+	EXPECT_TRUE(write(kLine));
+	fake.mode = S_IFIFO;
+	fake.script = {takes(3)};
+	EXPECT_TRUE(write(kLine));
+	EXPECT_EQ(fake.output, std::string(kLine) + kLine);
+}
+
+TEST_F(FakeOutput, HostDescriptorTurnedIntoABrokenPipeAfterTheLookRaisesNoSigpipe)
+{
+	// The host points it at a pipe without reader between the look at its
+	// kind (a regular file) and the write: SIGPIPE's default would end the
+	// process here.
+	fake.mode = S_IFREG;
+	fake.bRaiseSigpipe = true;
+	fake.script = {fails(EPIPE)};
+	EXPECT_FALSE(write(kLine));
+	sigset_t pending;
+	sigpending(&pending);
+	EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
