@@ -5,6 +5,7 @@
 #include "C_CallbackObserver.h"
 
 #include "C_BorrowedNotification.h"
+#include "C_HubLink.h"
 
 C_CallbackObserver::C_CallbackObserver(corvnotif_kind kind, corvnotif_observer_fn callback, void* pUser):
 	m_eKind(kind),
@@ -20,6 +21,9 @@ C_CallbackObserver::Observer C_CallbackObserver::AsObserver()
 
 void C_CallbackObserver::Handle(const Poco::AutoPtr<Poco::Notification>& pNotification)
 {
+	// From the exit on, the callback may reach what the host has destroyed.
+	if (C_HubLink::Gone())
+		return;
 	// The hub hands the notification over as const; a reference of our own
 	// lends it as the getters need it.
 	Poco::AutoPtr<Poco::Notification> pHeld(pNotification);

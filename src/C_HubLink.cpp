@@ -15,14 +15,34 @@ namespace
 	std::atomic<bool> s_bGone{false};
 }
 
+namespace
+{
+	// Marks the link as gone at exit. Built just after the link, which is
+	// built after the hub, so it runs before the hub's own exit step.
+	struct ExitMark
+	{
+		ExitMark() = default;
+		~ExitMark() { s_bGone.store(true, std::memory_order_release); }
+		ExitMark(const ExitMark&) = delete;
+		ExitMark& operator=(const ExitMark&) = delete;
+	};
+}
+
 C_HubLink* C_HubLink::Get()
 {
 	if (s_bGone.load(std::memory_order_acquire))
 		return nullptr;
-	// Built after the hub (its constructor asks for the hub), so destroyed
-	// before it at exit.
-	static C_HubLink link;
-	return &link;
+	// Never destroyed: a host thread may still be inside a call, or an
+	// observer's callback may still run, while the process exits. Its
+	// observers stay registered, and from the exit on they call nobody.
+	static C_HubLink* const pLink = new C_HubLink;
+	static const ExitMark exitMark;
+	return pLink;
+}
+
+bool C_HubLink::Gone()
+{
+	return s_bGone.load(std::memory_order_acquire);
 }
 
 C_HubLink::C_HubLink():
@@ -80,18 +100,4 @@ bool C_HubLink::RemoveObserver(corvnotif_observer* pHandle)
 	// is running on another thread.
 	m_Hub.GetNotificationCenter().removeObserver(pObserver->AsObserver());
 	return true;
-}
-
-C_HubLink::~C_HubLink()
-{
-	s_bGone.store(true, std::memory_order_release);
-	try
-	{
-		for (auto& entry: m_Observers)
-			m_Hub.GetNotificationCenter().removeObserver(entry.second->AsObserver());
-	}
-	catch (...)
-	{
-		// Nothing is left to report to at exit.
-	}
 }

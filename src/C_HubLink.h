@@ -23,10 +23,12 @@ class C_HubLink
 	/// there, and it owns the C hosts' observers.
 	///
 	/// It is made on the first call of the C interface, just after the hub,
-	/// so that it is destroyed at exit just before the hub: from then on the
-	/// C interface answers CORVNOTIF_NOT_RUNNING instead of reaching a hub
-	/// that is gone, and the observers it still owns are removed from the
-	/// observer hub while it is still there.
+	/// and marked gone at exit just before the hub's own exit step: from
+	/// then on the C interface answers CORVNOTIF_NOT_RUNNING instead of
+	/// reaching a hub that may be gone, and the C observers, which stay
+	/// registered, call nobody. It is never destroyed, so that a host thread
+	/// still inside a call, or a callback still running, never reaches
+	/// freed memory, and the exit never waits for a callback.
 {
 public:
 	static C_HubLink* Get();
@@ -48,8 +50,9 @@ public:
 		/// not a registered observer. Waits for a call of its callback that
 		/// runs on another thread. Safe to call from any thread.
 
-	~C_HubLink();
-		/// Marks the hub as gone and removes the remaining observers.
+	static bool Gone();
+		/// True once the process has begun to exit. Safe to call from any
+		/// thread, at any time.
 
 	C_HubLink(const C_HubLink&) = delete;
 	C_HubLink& operator = (const C_HubLink&) = delete;

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -63,6 +64,11 @@ namespace
 		catch (const Poco::OutOfMemoryException&)
 		{
 			return C_LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory");
+		}
+		catch (const std::length_error&)
+		{
+			// A size no string can take, though it stays inside memory.
+			return C_LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory: larger than the library can hold");
 		}
 		catch (const Poco::NoThreadAvailableException&)
 		{

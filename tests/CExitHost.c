@@ -1,0 +1,78 @@
+/*
+ * CExitHost.c
+ *
+ * A C host that leaves while other threads are inside the C interface:
+ *   blocked  - an observer callback that never returns runs on a host thread;
+ *   busy     - host threads keep adding, removing and posting to observers.
+ * The exit must neither wait for the callback nor reach freed memory.
+ */
+#define _POSIX_C_SOURCE 200809L
+#include <corvnotif.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <stdio.h>
+#include <string.h>
+
+static sem_t entered;
+static sem_t never;
+
+static void CORVNOTIF_CALL blocking(void* user, const corvnotif_notification* notification)
+{
+	(void)user;
+	(void)notification;
+	sem_post(&entered);
+	sem_wait(&never);
+}
+
+static void CORVNOTIF_CALL quiet(void* user, const corvnotif_notification* notification)
+{
+	const char* name;
+	size_t size;
+	(void)user;
+	corvnotif_get_file(notification, &name, &size);
+}
+
+static void* postOnce(void* unused)
+{
+	(void)unused;
+	corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "x", 1);
+	return NULL;
+}
+
+static void* churn(void* unused)
+{
+	int round;
+	(void)unused;
+	for (round = 0;; ++round)
+	{
+		corvnotif_observer* observer;
+		if (corvnotif_add_observer(CORVNOTIF_KIND_FILE, quiet, NULL, &observer) == CORVNOTIF_OK)
+			corvnotif_remove_observer(observer);
+		corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "x", 1);
+		if (round % 2 == 0)
+			sem_post(&entered);
+	}
+	return NULL;
+}
+
+int main(int argc, char** argv)
+{
+	corvnotif_observer* observer;
+	pthread_t thread;
+	int i;
+	const int blocked = argc > 1 && strcmp(argv[1], "blocked") == 0;
+	sem_init(&entered, 0, 0);
+	sem_init(&never, 0, 0);
+	if (corvnotif_add_observer(CORVNOTIF_KIND_FILE, blocked ? blocking : quiet, NULL, &observer) != CORVNOTIF_OK)
+	{
+		printf("FAIL: %s\n", corvnotif_last_error());
+		return 1;
+	}
+	for (i = 0; i < (blocked ? 1 : 4); ++i)
+		pthread_create(&thread, NULL, blocked ? postOnce : churn, NULL);
+	for (i = 0; i < (blocked ? 1 : 400); ++i)
+		sem_wait(&entered);
+	printf("C exit host: leaving\n");
+	fflush(stdout);
+	return 0;
+}
