@@ -165,14 +165,21 @@ namespace
 		}
 	}
 
-	// Takes the last size bytes off the end of the file again: a line that
-	// only a part of fits under a full disk or the file-size limit.
+	// Takes the size bytes just written off the end of the file again: a
+	// line that only a part of fits under a full disk or the file-size
+	// limit. The file may be the host's, opened without O_APPEND (2>file),
+	// its offset shared with the host: only a part that ends where the file
+	// ends is taken off, and the offset goes back to where it began, so the
+	// next write leaves no gap. A part written inside the file stays, and is
+	// ended as a cut line.
 	bool cutBack(const DebugSystemCalls& calls, int fd, std::size_t size)
 	{
 		struct stat info;
-		if (calls.fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(size))
+		const off_t end = calls.lseek(fd, 0, SEEK_CUR);
+		if (calls.fstat(fd, &info) != 0 || end < 0 || end != info.st_size || end < static_cast<off_t>(size))
 			return false;
-		return calls.ftruncate(fd, info.st_size - static_cast<off_t>(size)) == 0;
+		const off_t start = end - static_cast<off_t>(size);
+		return calls.ftruncate(fd, start) == 0 && calls.lseek(fd, start, SEEK_SET) == start;
 	}
 
 	// Waits until fd can take more, at the latest until deadline, which is
