@@ -261,6 +261,16 @@ void DebugFileOutput::AfterFork()
 bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, std::size_t& written)
 {
 	const DebugSystemCalls& calls = debugSystemCalls();
+	// An output that stayed full for the whole wait gets one look per line
+	// and no wait, until it is writable again: a full pipe still takes a
+	// short write into its last page, which says nothing of a reader.
+	if (m_bStalled.load(std::memory_order_relaxed))
+	{
+		struct pollfd output = {m_Fd, POLLOUT, 0};
+		if (calls.poll(&output, 1, 0) <= 0 || (output.revents & POLLOUT) == 0)
+			return false;
+		m_bStalled.store(false, std::memory_order_relaxed);
+	}
 	std::chrono::steady_clock::time_point deadline;
 	bool bWaiting = false;
 	while (written < size)
@@ -269,8 +279,6 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 		if (result > 0)
 		{
 			written += static_cast<std::size_t>(result);
-			if (m_bStalled.load(std::memory_order_relaxed))
-				m_bStalled.store(false, std::memory_order_relaxed);
 			// A regular file is not locked: the rest would land behind
 			// another thread's line. Its short write means a full disk or
 			// the file-size limit, and what it took is cut off again.
@@ -284,9 +292,7 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 		}
 		if (result < 0 && errno == EINTR)
 			continue;
-		// An output that already stalled for the whole wait gets one attempt
-		// per line, until it takes bytes again.
-		if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_bStalled.load(std::memory_order_relaxed))
+		if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
 		{
 			if (awaitWritable(calls, m_Fd, deadline, bWaiting))
 				continue;

@@ -50,7 +50,7 @@ namespace
 		bool bReady = false;
 		std::string output;
 		std::size_t position = 0; // where the next write goes, as in a file opened without O_APPEND
-		int polls = 0;
+		int waits = 0; // polls with a timeout
 		int sendFlags = 0;
 		bool bRaiseSigpipe = false; // an EPIPE raises SIGPIPE, as a real pipe's does
 
@@ -92,9 +92,10 @@ namespace
 			pInfo->st_size = static_cast<off_t>(s_pCurrent->output.size());
 			return 0;
 		}
-		static int poll(struct pollfd* pFds, nfds_t, int)
+		static int poll(struct pollfd* pFds, nfds_t, int milliseconds)
 		{
-			++s_pCurrent->polls;
+			if (milliseconds != 0)
+				++s_pCurrent->waits;
 			pFds->revents = s_pCurrent->bReady ? POLLOUT : 0;
 			return s_pCurrent->bReady ? 1 : 0;
 		}
@@ -203,29 +204,33 @@ TEST_F(FakeOutput, CutLineEndsWithTheMarkerBeforeTheNextLine)
 {
 	fake.script = {takes(4), fails(EAGAIN)};
 	EXPECT_FALSE(write(kLine));
+	fake.bReady = true; // a reader has come
 	EXPECT_TRUE(write("next\n"));
 	EXPECT_EQ(fake.output, std::string("0123") + DebugFileOutput::CutMarker() + "\nnext\n");
 }
 
-TEST_F(FakeOutput, StalledOutputCostsOneAttemptPerLineUntilItTakesBytesAgain)
+TEST_F(FakeOutput, StalledOutputCostsOneAttemptPerLineUntilItIsWritableAgain)
 {
 	// The first line waits for the whole bound, in vain.
 	fake.script = {takes(4), fails(EAGAIN)};
 	EXPECT_FALSE(write(kLine));
-	EXPECT_EQ(fake.polls, 1);
+	EXPECT_EQ(fake.waits, 1);
 
-	// Later lines are lost at once: one write each, no wait.
-	fake.script = {fails(EAGAIN), fails(EAGAIN)};
+	// Later lines are lost at once, with no wait, even a short one that the
+	// full pipe's last page still takes (the lost-line notice): bytes that
+	// nobody reads do not end the stall.
+	fake.script = {fails(EAGAIN), takes(kAll), fails(EAGAIN), fails(EAGAIN)};
+	EXPECT_FALSE(write(kLine));
+	EXPECT_FALSE(write("lost\n"));
 	EXPECT_FALSE(write(kLine));
 	EXPECT_FALSE(write(kLine));
-	EXPECT_TRUE(fake.script.empty());
-	EXPECT_EQ(fake.polls, 1);
+	EXPECT_EQ(fake.waits, 1);
 
-	// Once it takes bytes again, a full output is waited for again.
+	// Once it is writable again, a full output is waited for again.
 	fake.script = {takes(2), fails(EAGAIN)};
 	fake.bReady = true;
 	EXPECT_TRUE(write(kLine));
-	EXPECT_EQ(fake.polls, 2);
+	EXPECT_EQ(fake.waits, 2);
 	EXPECT_EQ(fake.output, std::string("0123") + DebugFileOutput::CutMarker() + "\n" + kLine);
 }
 
