@@ -167,18 +167,23 @@ namespace
 
 	// Takes the size bytes just written off the end of the file again: a
 	// line that only a part of fits under a full disk or the file-size
-	// limit. The file may be the host's, opened without O_APPEND (2>file),
-	// its offset shared with the host: only a part that ends where the file
-	// ends is taken off, and the offset goes back to where it began, so the
-	// next write leaves no gap. A part written inside the file stays, and is
-	// ended as a cut line.
+	// limit. A file opened for appending had them appended at its end. A
+	// file opened without O_APPEND (a host's 2>file) had them written at the
+	// offset that it shares with the host: only a part that ends where the
+	// file ends is taken off, and the offset goes back to where it began, so
+	// the next write leaves no gap; a part written inside the file stays, and
+	// is ended as a cut line.
 	bool cutBack(const DebugSystemCalls& calls, int fd, std::size_t size)
 	{
 		struct stat info;
-		const off_t end = calls.lseek(fd, 0, SEEK_CUR);
-		if (calls.fstat(fd, &info) != 0 || end < 0 || end != info.st_size || end < static_cast<off_t>(size))
+		if (calls.fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(size))
 			return false;
-		const off_t start = end - static_cast<off_t>(size);
+		const off_t start = info.st_size - static_cast<off_t>(size);
+		const int flags = ::fcntl(fd, F_GETFL);
+		if (flags >= 0 && (flags & O_APPEND) != 0)
+			return calls.ftruncate(fd, start) == 0;
+		if (calls.lseek(fd, 0, SEEK_CUR) != info.st_size)
+			return false;
 		return calls.ftruncate(fd, start) == 0 && calls.lseek(fd, start, SEEK_SET) == start;
 	}
 
