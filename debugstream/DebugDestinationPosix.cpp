@@ -115,6 +115,8 @@ DebugOutput* DebugDestination::Open(std::string& notice)
 	std::string failure;
 	if (DebugOutput* const pOutput = openPath(setting, failure))
 		return pOutput;
+	// Fixed text, as the reason "no process reads it" above: hosts and tests
+	// match the notice exactly. It must not change.
 	notice = "cannot open DEBUGSTREAM file " + setting + ": " + failure + "; writing to standard error";
 	return standardError();
 }

@@ -117,6 +117,7 @@ DebugOutput* DebugDestination::Open(std::string& notice)
 	std::string failure;
 	if (DebugOutput* const pOutput = openPath(value, failure))
 		return pOutput;
+	// Fixed text: hosts and tests match the notice exactly. It must not change.
 	notice = "cannot open DEBUGSTREAM file " + value + ": " + failure + "; writing to "
 		+ (standardErrorUsable() ? "standard error" : "the debugger's output");
 	return fallback();

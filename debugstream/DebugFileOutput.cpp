@@ -12,6 +12,8 @@ namespace
 	// The marker, then the LF that ends a cut line. The escaping writes a
 	// backslash followed by x only as the start of \xHH, two hexadecimal
 	// digits, so no whole line can end with "\xCUT".
+	// Fixed text: hosts and tests find a cut line by this marker
+	// (CutMarker()). It must not change.
 	const char kCutEnd[] = "\\xCUT\n";
 	const std::size_t kCutEndSize = sizeof(kCutEnd) - 1;
 }

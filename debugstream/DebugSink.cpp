@@ -17,6 +17,8 @@
 
 namespace
 {
+	// Fixed texts: the notices' tag and the lost-line notice are matched
+	// exactly by hosts and tests. They must not change.
 	const char* const kNoticeTag = "DebugStream";
 
 	// The sink, for the handler that runs in a child after fork().

@@ -369,7 +369,12 @@ void DebugStream::appendLongDouble(long double value)
 void DebugStream::SetSinkHook(SinkHook hook)
 {
 	// Installing and publishing whether lines are dropped happen as one step,
-	// so that two calls at once leave the flag matching the last hook.
+	// so that two calls at once leave the flag matching the last hook. The
+	// locks taken here are the ones a line takes: a signal handler's line
+	// that interrupts this call is dropped and counted, as a line started
+	// inside the stream, rather than waiting for its own thread. So is a line
+	// that the previous hook writes while it is destroyed.
+	const BusyMark busy;
 	start();
 	std::lock_guard<std::mutex> lock(hookInstallMutex());
 	DebugSink& sink = DebugSink::Instance();
@@ -379,7 +384,12 @@ void DebugStream::SetSinkHook(SinkHook hook)
 
 std::uint64_t DebugStream::LostLines()
 {
-	return DebugSink::Instance().LostLines();
+	// Builds nothing: a signal handler's line that came while this call
+	// built the sink would wait for the sink on its own thread. Before the
+	// first line, only lines lost on their way to the sink can be counted.
+	if (DebugSink* const pSink = g_pSink.load())
+		return pSink->LostLines();
+	return g_LostEarly.load();
 }
 
 void DebugStream::finishLine()

@@ -82,9 +82,9 @@ class DEBUGSTREAM_API DebugStream
 	/// and may take a lock. A signal handler that interrupts a line between
 	/// two of its items writes its own line like a nested one. A line that a
 	/// handler starts while its thread is inside this component (the sink
-	/// hook included), or that the hook itself writes, is dropped and counted
-	/// as lost, so it never deadlocks or changes the line that was
-	/// interrupted.
+	/// hook and SetSinkHook() included), or that the hook itself writes, is
+	/// dropped and counted as lost, so it never deadlocks or changes the line
+	/// that was interrupted.
 {
 public:
 	typedef std::function<void(const char* pTag, const std::string& items)> SinkHook;
@@ -145,7 +145,8 @@ public:
 		/// Calls of the hook are serialised: it is never called by two
 		/// threads at once. Once SetSinkHook() returns, the previous hook is
 		/// no longer being called and will not be called again. A line that
-		/// the hook itself writes is dropped and counted as lost, and an
+		/// the hook itself writes, or that the previous hook writes while
+		/// SetSinkHook() destroys it, is dropped and counted as lost, and an
 		/// exception thrown by the hook drops the line (counted as lost) and
 		/// goes no further.
 		/// Safe to call from any thread, but not from inside a hook.

@@ -114,8 +114,9 @@ public:
 		/// worker count is kept, so a later End() posts as many quits again.
 		/// Call from the controlling thread only, never from a worker. (Called
 		/// from a worker's handler, it waits for every other worker, never for
-		/// the calling one, and its discard takes that worker's own quit too,
-		/// so the calling worker goes on running.)
+		/// the calling one nor for another handler inside End() at the same
+		/// time, and its discard takes that worker's own quit too, so the
+		/// calling worker goes on running.)
 
 	virtual ~C_NotificationCenter();
 		/// Destroys the observer hub, the pool and the queue, releasing what
@@ -132,10 +133,11 @@ public:
 		/// the calling thread (a handler or PostRun() that calls exit(),
 		/// during End() or not, costs the exit only the other workers' return)
 		/// and never for the pool's threads in a child made by fork(), which
-		/// has none of them. On Windows, where the system has already ended
-		/// every other thread when a process exits, the workers are not waited
-		/// for, and while the pool has threads the library keeps its own DLL
-		/// loaded, so that FreeLibrary() returns at once.
+		/// has none of them: while the pool has threads, a child's exit
+		/// leaves the queue untouched. On Windows, where the system has
+		/// already ended every other thread when a process exits, the workers
+		/// are not waited for, and while the pool has threads the library
+		/// keeps its own DLL loaded, so that FreeLibrary() returns at once.
 		///
 		/// A host object destroyed after the hub's exit-time stop (a static
 		/// built before the first GetInstance() call) must not call the hub

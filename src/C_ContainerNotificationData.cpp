@@ -8,6 +8,8 @@
 
 namespace
 {
+	// Fixed texts: this tag and the comparison's line below are matched
+	// exactly by hosts and tests. They must not change.
 	const char* const kTag = ".\\src\\C_ContainerNotificationData.cpp";
 }
 

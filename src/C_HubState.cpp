@@ -106,11 +106,35 @@ void C_HubState::QuitDestroyed()
 
 bool C_HubState::StopWorkers(long milliseconds, const PostQuits& postQuits)
 {
-	const int ownRun = t_bRunsWorker ? 1 : 0;
 	const int ownLoop = t_bLoops ? 1 : 0;
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 	std::unique_lock<std::mutex> lock(m_Mutex);
-	while (m_iRunning > ownRun)
+	// A worker waits neither for itself nor for other workers waiting here
+	// (handlers that call End() at the same time), each of which would wait
+	// for it in turn. Any other thread waits for every worker.
+	const bool ownRun = t_bRunsWorker;
+	if (ownRun)
+	{
+		++m_iWorkersStopping;
+		m_Changed.notify_all();
+	}
+	struct LeaveStop
+	{
+		C_HubState& hub;
+		std::unique_lock<std::mutex>& lock;
+		bool counted;
+		~LeaveStop()
+		{
+			if (!counted)
+				return;
+			if (!lock.owns_lock())
+				lock.lock(); // an exception left postQuits() without it
+			--hub.m_iWorkersStopping;
+			hub.m_Changed.notify_all();
+		}
+	} leave{*this, lock, ownRun};
+	const auto othersRun = [&] { return m_iRunning > (ownRun ? m_iWorkersStopping : 0); };
+	while (othersRun())
 	{
 		// Each worker in its loop needs a quit. One that another thread took
 		// from the queue never reaches a worker: make it again.
@@ -125,7 +149,7 @@ bool C_HubState::StopWorkers(long milliseconds, const PostQuits& postQuits)
 		}
 		if (milliseconds < 0)
 			m_Changed.wait(lock);
-		else if (m_Changed.wait_until(lock, deadline) == std::cv_status::timeout && m_iRunning > ownRun)
+		else if (m_Changed.wait_until(lock, deadline) == std::cv_status::timeout && othersRun())
 			return false;
 	}
 	return true;

@@ -50,8 +50,9 @@ public:
 
 	bool StopWorkers(long milliseconds, const PostQuits& postQuits);
 		/// Waits until no worker runs but the calling thread's own (a worker
-		/// must not wait for itself), for at most milliseconds (-1: as long
-		/// as they take). Whenever the workers still
+		/// must not wait for itself, nor for another worker that waits here
+		/// too, which would wait for it in turn), for at most milliseconds
+		/// (-1: as long as they take). Whenever the workers still
 		/// in their loop outnumber the quits that exist, a thread other than a
 		/// worker took one: calls postQuits with the number missing, so that
 		/// every worker still gets one. Returns false when the bound ran out.
@@ -116,6 +117,7 @@ private:
 	int m_iLooping = 0;   // guarded by m_Mutex
 	int m_iQuits = 0;     // guarded by m_Mutex
 	int m_iStopping = 0;               // guarded by m_Mutex: Stopping scopes alive
+	int m_iWorkersStopping = 0;        // guarded by m_Mutex: workers' threads inside StopWorkers()
 	bool m_bPoolThreadsStopped = true; // guarded by m_Mutex: no pool, or End() stopped its threads
 	bool m_bForeignPool = false;       // guarded by m_Mutex; set in a forked child, before it has other threads
 	void* m_pOwnModule = nullptr;      // guarded by m_Mutex; Windows only

@@ -15,6 +15,9 @@
 
 namespace
 {
+	// Fixed texts: the tag and every line that this file writes are matched
+	// exactly by hosts and tests, spelling included ("recieved",
+	// "implemetation"). They must not change, nor be corrected.
 	const char* const kTag = ".\\src\\C_NotificationCenter.cpp";
 
 	// How long an exit without End() waits for busy handlers to return, with
@@ -75,6 +78,13 @@ namespace
 		void stop()
 		{
 			C_HubState& state = C_HubState::Get();
+			// A child made by fork() while the pool had threads has no worker
+			// of its own and can start none. Its queue is a copy of the
+			// parent's, whose lock a thread that exists only in the parent may
+			// have held at the fork, and what it holds is the parent's: the
+			// child's exit leaves the hub as the fork left it.
+			if (state.ForeignPool())
+				return;
 			Poco::NotificationQueue& queue = m_Hub.GetNotificationQueue();
 			{
 				const C_HubState::Stopping stopping;
@@ -82,8 +92,7 @@ namespace
 				// A host that returns from main without End() leaves workers
 				// blocked in the queue or busy in a handler. Stop them as End()
 				// does, without its lines, and wait a bounded time for busy
-				// handlers: never for the calling thread, never on the pool. A
-				// forked child counts no worker of its own and waits for none.
+				// handlers: never for the calling thread, never on the pool.
 				if (!state.StopWorkers(kExitWaitMilliseconds, [&queue](int count) { postQuits(queue, count); }))
 					return;
 #else
@@ -247,6 +256,7 @@ void C_WorkerThreadInterface::run()
 			}
 			if (C_QuitNotification::IsQuit(*pNotification))
 			{
+				// Fixed text, its spelling included (see kTag).
 				DebugStream::acqFlux(kTag) << "C_WorkerThreadInterface::run"
 										   << " C_QuitNotification recieved and take in care by worker thread" << endl;
 				// Before the quit is released: End() must not count this
@@ -256,6 +266,7 @@ void C_WorkerThreadInterface::run()
 			}
 			if (!ProcessNotification(pNotification.get()))
 			{
+				// Fixed text, its spelling included (see kTag).
 				DebugStream::acqFlux(nullptr) << "C_WorkerThreadInterface::run"
 											  << " on Worker thread implemetation, force stop worker thread" << endl;
 				break;

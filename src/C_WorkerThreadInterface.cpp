@@ -2,7 +2,8 @@
 // C_WorkerThreadInterface.cpp
 //
 // The worker's constructors and default hooks. Its loop, run(), lives in
-// C_NotificationCenter.cpp beside the queue and the quit notification it serves.
+// C_NotificationCenter.cpp beside the queue and the quit notification it serves,
+// with the lines it writes, whose texts are fixed.
 //
 
 #include "C_WorkerThreadInterface.h"

@@ -21,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +38,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <signal.h>
 
 TEST(DebugStream, FileLineHoldsUtcTimeThreadTagTabAndItems)
 {
@@ -362,4 +370,121 @@ TEST(DebugStream, LineWrittenFromInsideTheHookIsDroppedWithoutDeadlock)
 
 	EXPECT_EQ(seen, std::vector<std::string>{"line"});
 	EXPECT_EQ(DebugStream::LostLines(), 1u) << "the line the hook wrote went nowhere, and counts as lost";
+}
+
+namespace
+{
+	std::atomic<int> g_HandlerLines(0);
+
+	void writeHandlerLine(int)
+	{
+		const int savedErrno = errno;
+		g_HandlerLines.fetch_add(1);
+		DebugStream::acqFlux("handler") << "during install" << endl;
+		errno = savedErrno;
+	}
+}
+
+TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCountedWithoutDeadlock)
+{
+	// The handler's lines land anywhere in SetSinkHook(), its first call
+	// (which builds the sink) and its lock included; those that come before
+	// the first hook go to the file.
+	const int kHandlerCalls = 3000;
+	Poco::TemporaryFile file;
+	UseDestination(file.path());
+	std::atomic<int> delivered(0);
+	const DebugStream::SinkHook countHandlerLines = [&delivered](const char* pTag, const std::string&) {
+		if (pTag && std::strcmp(pTag, "handler") == 0)
+			delivered.fetch_add(1);
+	};
+	struct sigaction handler = {};
+	struct sigaction previous = {};
+	handler.sa_handler = &writeHandlerLine;
+	handler.sa_flags = SA_RESTART;
+	sigemptyset(&handler.sa_mask);
+	ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
+
+	{
+		const Watchdog watchdog("hooks installed while signal handlers write lines", std::chrono::seconds(30));
+		std::atomic<bool> bDone(false);
+		std::thread installer([&bDone, &countHandlerLines] {
+			while (g_HandlerLines.load() < kHandlerCalls)
+				DebugStream::SetSinkHook(countHandlerLines);
+			bDone = true;
+		});
+		const pthread_t target = installer.native_handle();
+		while (!bDone)
+		{
+			const int calls = g_HandlerLines.load();
+			::pthread_kill(target, SIGUSR1);
+			while (!bDone && g_HandlerLines.load() == calls)
+				std::this_thread::yield();
+		}
+		installer.join();
+	}
+	::sigaction(SIGUSR1, &previous, nullptr);
+	DebugStream::SetSinkHook(DebugStream::SinkHook());
+
+	for (const std::string& line: ReadLines(file.path()))
+		delivered += IsWrittenLine(line, "handler", "during install") ? 1 : 0;
+	EXPECT_EQ(static_cast<std::uint64_t>(delivered.load()) + DebugStream::LostLines(), static_cast<std::uint64_t>(g_HandlerLines.load()))
+		<< "every handler line delivered once or counted lost";
+}
+
+TEST(DebugStream, LostLinesAsTheFirstCallLetsASignalHandlerWriteItsLine)
+{
+	// The first call into the stream is LostLines(), while signals whose
+	// handlers write lines keep coming. Each child is a fresh process, so
+	// its first call is still to come.
+	const int kChildren = 20;
+	Poco::TemporaryFile file;
+	UseDestination(file.path());
+	std::vector<pid_t> children;
+	for (int i = 0; i < kChildren; ++i)
+	{
+		const pid_t child = ::fork();
+		if (child == 0)
+		{
+			struct sigaction handler = {};
+			handler.sa_handler = &writeHandlerLine;
+			handler.sa_flags = SA_RESTART;
+			sigemptyset(&handler.sa_mask);
+			::sigaction(SIGUSR1, &handler, nullptr);
+			std::atomic<bool> bDone(false);
+			const pthread_t target = ::pthread_self();
+			const auto signal = [&bDone, target] {
+				while (!bDone)
+					::pthread_kill(target, SIGUSR1);
+			};
+			std::thread first(signal);
+			std::thread second(signal);
+			std::thread third(signal);
+			const std::uint64_t lost = DebugStream::LostLines();
+			bDone = true;
+			first.join();
+			second.join();
+			third.join();
+			static_cast<void>(lost);
+			std::_Exit(0);
+		}
+		ASSERT_GT(child, 0);
+		children.push_back(child);
+	}
+
+	int hung = 0;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	for (const pid_t child: children)
+	{
+		int status = -1;
+		while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		if (!WIFEXITED(status))
+		{
+			++hung;
+			::kill(child, SIGKILL);
+			::waitpid(child, &status, 0);
+		}
+	}
+	EXPECT_EQ(hung, 0) << "children that never returned from LostLines()";
 }

@@ -23,6 +23,9 @@
 //   forked-child-end    the same, but the child calls End() before it returns
 //   forked-child-adds   the same, but the child tries to add a worker, which
 //                       must fail: the pool's threads exist only in the parent
+//   forked-child-locked a child forked while a host thread holds the queue's
+//                       lock (inside clear(), releasing a notification)
+//                       returns from main
 //
 // In every mode a static destructor writes a line and compares container
 // records after the hub is gone, and checks what the mode expects of the end.
@@ -303,6 +306,8 @@ namespace
 		AddWorker
 	};
 
+	int waitForChild(pid_t child);
+
 	int forkedChild(InChild inChild)
 	{
 		// Fork only once the worker waits on the queue, outside the queue's
@@ -340,8 +345,13 @@ namespace
 			return 0;
 		}
 
-		// The child should end at once; this bound only guards the parent,
-		// the caller bounds the time.
+		return waitForChild(child);
+	}
+
+	// The child should end at once; this bound only guards the parent, the
+	// caller bounds the time.
+	int waitForChild(pid_t child)
+	{
 		const auto start = std::chrono::steady_clock::now();
 		while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
 		{
@@ -356,6 +366,43 @@ namespace
 		::kill(child, SIGKILL);
 		std::fprintf(stderr, "the forked child did not exit within 60 s\n");
 		return 8;
+	}
+
+	// Released by the queue's clear(), which holds the queue's lock meanwhile:
+	// waits there until the parent has forked. Never destroyed: the child's
+	// exit would wait in the condition's destruction for the waiting thread,
+	// which it does not have.
+	Poco::Event& g_InsideClear = *new Poco::Event;
+	Poco::Event& g_ForkDone = *new Poco::Event;
+
+	class LockHoldingNotification: public CountingNotification
+	{
+	protected:
+		~LockHoldingNotification()
+		{
+			g_InsideClear.set();
+			g_ForkDone.tryWait(10000);
+		}
+	};
+
+	int forkedChildLocked()
+	{
+		// Another thread may hold the queue's lock at any fork (posting, or
+		// a worker about to wait): the child's copy of the lock then stays
+		// held, and the child's exit must not need it.
+		hub().PostQueueNotification(new LockHoldingNotification);
+		std::thread clearing([] { hub().GetNotificationQueue().clear(); });
+		if (!g_InsideClear.tryWait(10000))
+		{
+			clearing.join();
+			return timedOut("clear() to release the notification");
+		}
+		const pid_t child = ::fork();
+		if (child == 0)
+			std::exit(0);
+		g_ForkDone.set();
+		clearing.join();
+		return child < 0 ? 2 : waitForChild(child);
 	}
 #endif
 
@@ -382,6 +429,7 @@ int main(int argc, char** argv)
 		{"forked-child", [] { return forkedChild(InChild::Nothing); }},
 		{"forked-child-end", [] { return forkedChild(InChild::End); }},
 		{"forked-child-adds", [] { return forkedChild(InChild::AddWorker); }},
+		{"forked-child-locked", forkedChildLocked},
 #endif
 	};
 	const std::string mode = argc > 1 ? argv[1] : "";

@@ -215,6 +215,40 @@ TEST_F(NotificationCenter, EndFromAHandlerStopsTheOtherWorkersButNotItself)
 	EXPECT_EQ(caller.PostRuns(), 1);
 }
 
+TEST_F(NotificationCenter, EndFromTwoHandlersAtOnceReturnsInBoth)
+{
+	// Each handler's End() leaves out its own worker only: without more, each
+	// would wait for the other for good.
+	std::atomic<int> inHandler{0};
+	Poco::Event bothIn(false); // manual reset: it stays set
+	Poco::Event firstEnded(false);
+	Poco::Event secondEnded(false);
+	const auto endOnce = [&](Poco::Event* pEnded) {
+		return [&, pEnded](Poco::Notification*) {
+			if (pEnded->tryWait(0))
+				return true;
+			if (++inHandler == 2)
+				bothIn.set();
+			if (bothIn.tryWait(10000))
+				End();
+			pEnded->set();
+			return true;
+		};
+	};
+	ScriptedWorker first(endOnce(&firstEnded));
+	ScriptedWorker second(endOnce(&secondEnded));
+	Hub().AddQueueWorker(first);
+	Hub().AddQueueWorker(second);
+	Hub().PostQueueNotification(new CountingNotification);
+	Hub().PostQueueNotification(new CountingNotification);
+
+	EXPECT_TRUE(firstEnded.tryWait(5000)) << "End() in the first handler did not return";
+	EXPECT_TRUE(secondEnded.tryWait(5000)) << "End() in the second handler did not return";
+	End();
+	EXPECT_EQ(first.PostRuns(), 1);
+	EXPECT_EQ(second.PostRuns(), 1);
+}
+
 TEST_F(NotificationCenter, SeventeenthWorkerFailsWithThePoolsExceptionAndIsNotCounted)
 {
 	std::deque<ScriptedWorker> workers(17);
