@@ -25,8 +25,9 @@ class DebugFileOutput: public DebugOutput
 	///
 	/// A line to a regular file is one write(), which the system keeps
 	/// whole, so that path takes no lock; when the file takes only a part of
-	/// it (a full disk, the file-size limit), that part is cut off again. A pipe, a socket or a device may split a write, so writes to
-	/// them are serialised by a mutex and retried until whole; their SIGPIPE
+	/// it (a full disk, the file-size limit), that part is cut off again. A
+	/// pipe, a socket or a device may split a write, so writes to them are
+	/// serialised by a mutex and retried until whole; their SIGPIPE
 	/// is suppressed. A non-blocking output that stays full is waited for at
 	/// most half a second; once it has stalled that long, every later line
 	/// makes a single look until the output is writable again. A line left
