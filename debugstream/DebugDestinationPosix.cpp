@@ -58,6 +58,16 @@ namespace
 		return std::string(folder) + "/" + path;
 	}
 
+	// Why opening path failed with ENXIO: a FIFO that no process reads, or
+	// a socket, which no open() takes, whether a process listens or not.
+	std::string openedWithoutReader(const std::string& path)
+	{
+		struct stat info;
+		if (::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+			return "it is a socket";
+		return "no process reads it";
+	}
+
 	DebugOutput* standardError()
 	{
 		return new DebugFileOutput(kStandardError, DebugFileOutput::kHosts, std::string());
@@ -83,7 +93,7 @@ namespace
 		const int fd = path.empty() ? -1 : DebugFileOutput::OpenForAppend(path.c_str());
 		if (fd < 0)
 		{
-			failure = errno == ENXIO ? std::string("no process reads it") : errorText(errno);
+			failure = errno == ENXIO ? openedWithoutReader(path) : errorText(errno);
 			return nullptr;
 		}
 		struct stat info;

@@ -165,14 +165,26 @@ namespace
 		}
 	}
 
-	// Takes the last size bytes off the end of the file again: a line that
-	// only a part of fits under a full disk or the file-size limit.
+	// Takes the size bytes just written off the end of the file again: a
+	// line that only a part of fits under a full disk or the file-size
+	// limit. A file opened for appending had them appended at its end. A
+	// file opened without O_APPEND (a host's 2>file) had them written at the
+	// offset that it shares with the host: only a part that ends where the
+	// file ends is taken off, and the offset goes back to where it began, so
+	// the next write leaves no gap; a part written inside the file stays, and
+	// is ended as a cut line.
 	bool cutBack(const DebugSystemCalls& calls, int fd, std::size_t size)
 	{
 		struct stat info;
 		if (calls.fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(size))
 			return false;
-		return calls.ftruncate(fd, info.st_size - static_cast<off_t>(size)) == 0;
+		const off_t start = info.st_size - static_cast<off_t>(size);
+		const int flags = ::fcntl(fd, F_GETFL);
+		if (flags >= 0 && (flags & O_APPEND) != 0)
+			return calls.ftruncate(fd, start) == 0;
+		if (calls.lseek(fd, 0, SEEK_CUR) != info.st_size)
+			return false;
+		return calls.ftruncate(fd, start) == 0 && calls.lseek(fd, start, SEEK_SET) == start;
 	}
 
 	// Waits until fd can take more, at the latest until deadline, which is
@@ -254,6 +266,16 @@ void DebugFileOutput::AfterFork()
 bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, std::size_t& written)
 {
 	const DebugSystemCalls& calls = debugSystemCalls();
+	// An output that stayed full for the whole wait gets one look per line
+	// and no wait, until it is writable again: a full pipe still takes a
+	// short write into its last page, which says nothing of a reader.
+	if (m_bStalled.load(std::memory_order_relaxed))
+	{
+		struct pollfd output = {m_Fd, POLLOUT, 0};
+		if (calls.poll(&output, 1, 0) <= 0 || (output.revents & POLLOUT) == 0)
+			return false;
+		m_bStalled.store(false, std::memory_order_relaxed);
+	}
 	std::chrono::steady_clock::time_point deadline;
 	bool bWaiting = false;
 	while (written < size)
@@ -262,8 +284,6 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 		if (result > 0)
 		{
 			written += static_cast<std::size_t>(result);
-			if (m_bStalled.load(std::memory_order_relaxed))
-				m_bStalled.store(false, std::memory_order_relaxed);
 			// A regular file is not locked: the rest would land behind
 			// another thread's line. Its short write means a full disk or
 			// the file-size limit, and what it took is cut off again.
@@ -277,9 +297,7 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 		}
 		if (result < 0 && errno == EINTR)
 			continue;
-		// An output that already stalled for the whole wait gets one attempt
-		// per line, until it takes bytes again.
-		if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_bStalled.load(std::memory_order_relaxed))
+		if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
 		{
 			if (awaitWritable(calls, m_Fd, deadline, bWaiting))
 				continue;

@@ -49,7 +49,8 @@ namespace
 		std::deque<Step> script;
 		bool bReady = false;
 		std::string output;
-		int polls = 0;
+		std::size_t position = 0; // where the next write goes, as in a file opened without O_APPEND
+		int waits = 0; // polls with a timeout
 		int sendFlags = 0;
 		bool bRaiseSigpipe = false; // an EPIPE raises SIGPIPE, as a real pipe's does
 
@@ -72,7 +73,11 @@ namespace
 				return -1;
 			}
 			const std::size_t taken = step.accept == kAll ? size : std::min(size, static_cast<std::size_t>(step.accept));
-			fake.output.append(static_cast<const char*>(pData), taken);
+			// Past the end, as in a file, the gap reads as zero bytes.
+			if (fake.position > fake.output.size())
+				fake.output.resize(fake.position, '\0');
+			fake.output.replace(fake.position, taken, static_cast<const char*>(pData), taken);
+			fake.position += taken;
 			return static_cast<ssize_t>(taken);
 		}
 		static ssize_t send(int fd, const void* pData, std::size_t size, int flags)
@@ -87,9 +92,10 @@ namespace
 			pInfo->st_size = static_cast<off_t>(s_pCurrent->output.size());
 			return 0;
 		}
-		static int poll(struct pollfd* pFds, nfds_t, int)
+		static int poll(struct pollfd* pFds, nfds_t, int milliseconds)
 		{
-			++s_pCurrent->polls;
+			if (milliseconds != 0)
+				++s_pCurrent->waits;
 			pFds->revents = s_pCurrent->bReady ? POLLOUT : 0;
 			return s_pCurrent->bReady ? 1 : 0;
 		}
@@ -97,6 +103,16 @@ namespace
 		{
 			s_pCurrent->output.resize(static_cast<std::size_t>(size));
 			return 0;
+		}
+		static off_t lseek(int, off_t offset, int whence)
+		{
+			if (whence == SEEK_SET)
+				s_pCurrent->position = static_cast<std::size_t>(offset);
+			else if (whence == SEEK_CUR)
+				s_pCurrent->position += static_cast<std::size_t>(offset);
+			else
+				s_pCurrent->position = s_pCurrent->output.size() + static_cast<std::size_t>(offset);
+			return static_cast<off_t>(s_pCurrent->position);
 		}
 	};
 	FakeSystem* FakeSystem::s_pCurrent = nullptr;
@@ -134,7 +150,7 @@ namespace
 		static const DebugSystemCalls kCalls;
 		std::unique_ptr<DebugFileOutput> m_pOutput;
 	};
-	const DebugSystemCalls FakeOutput::kCalls = {&FakeSystem::write, &FakeSystem::send, &FakeSystem::fstat, &FakeSystem::poll, &FakeSystem::ftruncate};
+	const DebugSystemCalls FakeOutput::kCalls = {&FakeSystem::write, &FakeSystem::send, &FakeSystem::fstat, &FakeSystem::poll, &FakeSystem::ftruncate, &FakeSystem::lseek};
 
 	struct WriteCase
 	{
@@ -188,29 +204,33 @@ TEST_F(FakeOutput, CutLineEndsWithTheMarkerBeforeTheNextLine)
 {
 	fake.script = {takes(4), fails(EAGAIN)};
 	EXPECT_FALSE(write(kLine));
+	fake.bReady = true; // a reader has come
 	EXPECT_TRUE(write("next\n"));
 	EXPECT_EQ(fake.output, std::string("0123") + DebugFileOutput::CutMarker() + "\nnext\n");
 }
 
-TEST_F(FakeOutput, StalledOutputCostsOneAttemptPerLineUntilItTakesBytesAgain)
+TEST_F(FakeOutput, StalledOutputCostsOneAttemptPerLineUntilItIsWritableAgain)
 {
 	// The first line waits for the whole bound, in vain.
 	fake.script = {takes(4), fails(EAGAIN)};
 	EXPECT_FALSE(write(kLine));
-	EXPECT_EQ(fake.polls, 1);
+	EXPECT_EQ(fake.waits, 1);
 
-	// Later lines are lost at once: one write each, no wait.
-	fake.script = {fails(EAGAIN), fails(EAGAIN)};
+	// Later lines are lost at once, with no wait, even a short one that the
+	// full pipe's last page still takes (the lost-line notice): bytes that
+	// nobody reads do not end the stall.
+	fake.script = {fails(EAGAIN), takes(kAll), fails(EAGAIN), fails(EAGAIN)};
+	EXPECT_FALSE(write(kLine));
+	EXPECT_FALSE(write("lost\n"));
 	EXPECT_FALSE(write(kLine));
 	EXPECT_FALSE(write(kLine));
-	EXPECT_TRUE(fake.script.empty());
-	EXPECT_EQ(fake.polls, 1);
+	EXPECT_EQ(fake.waits, 1);
 
-	// Once it takes bytes again, a full output is waited for again.
+	// Once it is writable again, a full output is waited for again.
 	fake.script = {takes(2), fails(EAGAIN)};
 	fake.bReady = true;
 	EXPECT_TRUE(write(kLine));
-	EXPECT_EQ(fake.polls, 2);
+	EXPECT_EQ(fake.waits, 2);
 	EXPECT_EQ(fake.output, std::string("0123") + DebugFileOutput::CutMarker() + "\n" + kLine);
 }
 
@@ -245,4 +265,41 @@ TEST_F(FakeOutput, HostDescriptorTurnedIntoABrokenPipeAfterTheLookRaisesNoSigpip
 	sigset_t pending;
 	sigpending(&pending);
 	EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST_F(FakeOutput, ShortWriteToAFileNotOpenedForAppendingTakesOnlyItsOwnBytesBack)
+{
+	// A host's standard error redirected with 2>file shares its offset with
+	// the host. What the line wrote is taken back where it was written: at
+	// the end, the next line follows the last whole one with no gap; inside
+	// the file, the host's bytes after it stay.
+	struct Case
+	{
+		const char* pBefore;
+		std::size_t position;
+		bool bNext; // a next line is written after the cut one
+		const char* pAfter;
+	};
+	const Case cases[] = {
+		{"", 0, true, "next\n"},
+		{"HOST\n", 5, true, "HOST\nnext\n"},
+		{"HOSTDATA", 0, false, "0123DATA"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.pBefore);
+		FakeSystem file;
+		file.mode = S_IFREG;
+		file.output = c.pBefore;
+		file.position = c.position;
+		file.script = {takes(4)}; // then the disk is full
+		FakeSystem::s_pCurrent = &file;
+		DebugFileOutput output(1000, DebugFileOutput::kHosts, std::string());
+		EXPECT_FALSE(output.Write(kLine, 0));
+		if (c.bNext)
+		{
+			EXPECT_TRUE(output.Write("next\n", 0));
+		}
+		EXPECT_EQ(file.output, c.pAfter);
+	}
 }

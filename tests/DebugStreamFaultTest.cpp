@@ -28,7 +28,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,6 +257,31 @@ TEST(DebugStream, FifoWithoutReaderFallsBackToStandardErrorAtOnce)
 	const std::vector<std::string> lines = err.Lines();
 	ASSERT_EQ(lines.size(), 2u);
 	EXPECT_TRUE(IsWrittenLine(lines[0], "DebugStream", "cannot open DEBUGSTREAM file " + fifo + ": no process reads it; writing to standard error")) << lines[0];
+	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "one")) << lines[1];
+}
+
+TEST(DebugStream, SocketFallsBackToStandardErrorAndTheFirstLineSaysItIsOne)
+{
+	// A listening socket: opening its path fails as a FIFO without reader
+	// does, but a reader is there; the notice names the real cause.
+	const Poco::TemporaryFile file;
+	const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+	ASSERT_GE(listener, 0);
+	struct sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	ASSERT_LT(file.path().size(), sizeof(address.sun_path));
+	std::strcpy(address.sun_path, file.path().c_str());
+	ASSERT_EQ(::bind(listener, reinterpret_cast<const struct sockaddr*>(&address), sizeof(address)), 0);
+	ASSERT_EQ(::listen(listener, 1), 0);
+	UseDestination(file.path());
+	const StderrToFile err;
+
+	DebugStream::acqFlux("tag") << "one" << endl;
+
+	const std::vector<std::string> lines = err.Lines();
+	::close(listener);
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_TRUE(IsWrittenLine(lines[0], "DebugStream", "cannot open DEBUGSTREAM file " + file.path() + ": it is a socket; writing to standard error")) << lines[0];
 	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "one")) << lines[1];
 }
 

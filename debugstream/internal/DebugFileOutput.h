@@ -23,14 +23,14 @@ class DebugFileOutput: public DebugOutput
 	/// shares, one source file per platform the rest. On POSIX systems every
 	/// call goes through DebugSystemCalls.
 	///
-	/// A line to a regular file is one write() of O_APPEND, which the system
-	/// keeps whole, so that path takes no lock; when the file takes only a
-	/// part of it (a full disk, the file-size limit), that part is cut off
-	/// again. A pipe, a socket or a device may split a write, so writes to
-	/// them are serialised by a mutex and retried until whole; their SIGPIPE
+	/// A line to a regular file is one write(), which the system keeps
+	/// whole, so that path takes no lock; when the file takes only a part of
+	/// it (a full disk, the file-size limit), that part is cut off again. A
+	/// pipe, a socket or a device may split a write, so writes to them are
+	/// serialised by a mutex and retried until whole; their SIGPIPE
 	/// is suppressed. A non-blocking output that stays full is waited for at
 	/// most half a second; once it has stalled that long, every later line
-	/// makes a single attempt until the output takes bytes again. A line left
+	/// makes a single look until the output is writable again. A line left
 	/// cut in the output is ended with CutMarker() and LF before the next.
 	///
 	/// A file opened by its path is checked at most once a second, judged by

@@ -25,6 +25,7 @@ struct DebugSystemCalls
 	int (*fstat)(int fd, struct stat* pInfo);
 	int (*poll)(struct pollfd* pFds, nfds_t count, int milliseconds);
 	int (*ftruncate)(int fd, off_t size);
+	off_t (*lseek)(int fd, off_t offset, int whence);
 };
 
 const DebugSystemCalls& debugSystemCalls();
