@@ -50,6 +50,7 @@ void C_HubState::ForkedChild()
 	g_pState->m_iRunning = 0;
 	g_pState->m_iLooping = 0;
 	g_pState->m_iStopping = 0;
+	g_pState->m_iWorkersStopping = 0;
 	// The pool's record of its threads came along, the threads did not: it
 	// would hand a worker to a thread that does not exist.
 	g_pState->m_bForeignPool = !g_pState->m_bPoolThreadsStopped;
