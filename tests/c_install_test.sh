@@ -9,33 +9,8 @@
 #   c_install_test.sh install <build dir> <source dir> <work dir>
 #   c_install_test.sh debs <folder with the .deb files> <source dir> <work dir>
 set -eu
-kind=$1
-from=$2
-source=$(cd "$3" && pwd)
-work=$4
-
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-unset LD_LIBRARY_PATH || true
-case $kind in
-install)
-	prefix=$work/prefix
-	cmake --install "$from" --prefix "$prefix" >/dev/null
-	;;
-debs)
-	for deb in "$from"/libcorvnotif9_*.deb "$from"/libcorvnotif-dev_*.deb; do
-		dpkg-deb -x "$deb" "$work/root"
-	done
-	prefix=$work/root/usr
-	LD_LIBRARY_PATH=$(dirname "$(dirname "$(find "$prefix" -name corvnotifc.pc)")")
-	export LD_LIBRARY_PATH
-	;;
-*)
-	echo "usage: c_install_test.sh install|debs <tree> <source dir> <work dir>"
-	exit 2
-	;;
-esac
+usage=c_install_test.sh
+. "$(dirname "$0")/host_tree.sh"
 
 echo "== through pkg-config, as strict C99"
 PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name corvnotifc.pc)")

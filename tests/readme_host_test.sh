@@ -8,34 +8,8 @@
 #   readme_host_test.sh install <build dir> <source dir> <work dir>
 #   readme_host_test.sh debs <folder with the .deb files> <source dir> <work dir>
 set -eu
-kind=$1
-from=$2
-source=$(cd "$3" && pwd)
-work=$4
-
-rm -rf "$work"
-mkdir -p "$work"
-work=$(cd "$work" && pwd)
-unset LD_LIBRARY_PATH || true
-case $kind in
-install)
-	prefix=$work/prefix
-	cmake --install "$from" --prefix "$prefix" >/dev/null
-	;;
-debs)
-	for deb in "$from"/libcorvnotif9_*.deb "$from"/libcorvnotif-dev_*.deb; do
-		dpkg-deb -x "$deb" "$work/root"
-	done
-	prefix=$work/root/usr
-	# The unpacked root is not a library folder of the system's.
-	LD_LIBRARY_PATH=$(dirname "$(dirname "$(find "$prefix" -name corvnotif.pc)")")
-	export LD_LIBRARY_PATH
-	;;
-*)
-	echo "usage: readme_host_test.sh install|debs <tree> <source dir> <work dir>"
-	exit 2
-	;;
-esac
+usage=readme_host_test.sh
+. "$(dirname "$0")/host_tree.sh"
 
 host=$work/host.cpp
 sed -n '/^```cpp$/,/^```$/p' "$source/README.md" | sed '1d;$d' > "$host"
