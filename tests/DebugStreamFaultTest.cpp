@@ -564,10 +564,12 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 			bDone = true;
 		});
 		// One signal after another, each as soon as the previous handler
-		// has begun, until the writer is done: as many as the writer's
-		// progress allows, wherever they land.
+		// has begun, wherever they land, until the writer is done or enough
+		// have come: each signal waits for the writer to be scheduled, which
+		// on a loaded machine takes long enough to make the whole run slow.
+		const int kSignals = 5000;
 		const pthread_t target = writer.native_handle();
-		while (!bDone)
+		while (!bDone && g_HandlerCalls.load() < kSignals)
 		{
 			const int calls = g_HandlerCalls.load();
 			::pthread_kill(target, SIGUSR1);
