@@ -457,9 +457,17 @@ TEST(DebugStream, LostLinesAsTheFirstCallLetsASignalHandlerWriteItsLine)
 				while (!bDone)
 					::pthread_kill(target, SIGUSR1);
 			};
+			// The signals wait while the threads are made: a handler's first
+			// line allocates, and must not land inside the allocator that
+			// making a thread uses.
+			sigset_t usr1;
+			sigemptyset(&usr1);
+			sigaddset(&usr1, SIGUSR1);
+			::pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
 			std::thread first(signal);
 			std::thread second(signal);
 			std::thread third(signal);
+			::pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
 			const std::uint64_t lost = DebugStream::LostLines();
 			bDone = true;
 			first.join();
