@@ -191,7 +191,7 @@ echo "== the DLLs of bin/"
 /usr/bin/python3 "$source/cmake/windows/dll_imports.py" "$prefix/bin" "$WINEPREFIX/drive_c/windows/system32"
 /usr/bin/python3 "$source/tests/check_dll.py" "$prefix/bin/CorvNotif.dll" "$arch"
 /usr/bin/python3 "$source/tests/check_debug_link.py" "$prefix/bin" "$triplet" \
-	CorvNotif.dll:C_NotificationCenter::End DebugStream.dll:DebugStream::LostLines
+	CorvNotif.dll:C_NotificationCenter::End DebugStream.dll:DebugStream::appendText
 
 echo "== README.txt and the licences"
 grep -q -F "$("$triplet-g++-posix" --version | head -n 1)" "$readme" \
