@@ -658,7 +658,12 @@ TEST(DebugStream, ChildAfterForkWritesItsOwnThreadId)
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 	while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit within 20 s of its fork()";
+	if (!WIFEXITED(status))
+	{
+		::kill(child, SIGKILL);
+		::waitpid(child, &status, 0);
+		FAIL() << "the child did not exit within 20 s of its fork(): killed";
+	}
 
 	const std::vector<std::string> lines = ReadLines(file.path());
 	ASSERT_EQ(lines.size(), 2u);
