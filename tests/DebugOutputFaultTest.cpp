@@ -318,9 +318,13 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadHoldsThePipeLockWritesItsLines)
 			}
 			std::this_thread::sleep_for(std::chrono::milliseconds(5));
 		}
+		const Watchdog watchdog("the long line to reach its reader");
 		writer.join();
 	}
-	reader.join(); // standard error is back: the pipe has no writer left
+	{
+		const Watchdog watchdog("the reader to see the end of standard error's pipe");
+		reader.join(); // standard error is back: the pipe has no writer left
+	}
 	::close(fds[0]);
 	EXPECT_TRUE(exitedWith(status, 0)) << "the child's line waited for a lock its parent's thread held";
 	EXPECT_NE(received.find("child\tafter fork\n"), std::string::npos);
@@ -486,7 +490,10 @@ TEST(DebugOutput, FifoBlocksOnceItsReaderHasCome)
 	std::thread writer([&big] { DebugStream::acqFlux("big") << big << endl; });
 	std::this_thread::sleep_for(std::chrono::seconds(1));
 	const std::string received = readUntil(readFd, big + "\n");
-	writer.join();
+	{
+		const Watchdog watchdog("a 1 MiB line to pass through a FIFO once its reader has come");
+		writer.join();
+	}
 	::close(readFd);
 
 	EXPECT_EQ(DebugStream::LostLines(), 0u);

@@ -217,7 +217,11 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 	const struct itimerval every200us = {{0, 200}, {0, 200}};
 	::setitimer(ITIMER_REAL, &every200us, nullptr);
 	const std::string big(1 << 20, 'x');
-	DebugStream::acqFlux("big") << big << endl;
+	{
+		// The write blocks for as long as the pipe stays full.
+		const Watchdog watchdog("a 1 MiB line to pass through a slowly read pipe");
+		DebugStream::acqFlux("big") << big << endl;
+	}
 	const struct itimerval stop = {};
 	::setitimer(ITIMER_REAL, &stop, nullptr);
 
