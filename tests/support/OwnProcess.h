@@ -56,7 +56,9 @@ inline bool InOwnProcess(std::chrono::seconds bound = std::chrono::seconds(45))
 	}
 	::close(reportFd);
 
-	std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + name,
+	// The flags win over GTEST_REPEAT and the like in the environment: the
+	// child runs its case once.
+	std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + name, "--gtest_repeat=1",
 		std::string("--gtest_output=xml:") + reportPath, "--gtest_brief=1"};
 	std::vector<std::string> env = {"CORVNOTIF_TEST_OWN_PROCESS=" + name};
 	for (char** pEntry = environ; *pEntry != nullptr; ++pEntry)
