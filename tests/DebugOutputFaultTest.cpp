@@ -7,10 +7,11 @@
 // change of folder; and the calls of the sink hook.
 //
 // The destination is read once per process, so every test here sets
-// DEBUGSTREAM before its first line; CTest runs each test in its own process.
+// DEBUGSTREAM before its first line, each in a process of its own.
 //
 
 #include "LineCapture.h"
+#include "OwnProcess.h"
 #include "ReadLines.h"
 #include "StderrToFile.h"
 #include "Watchdog.h"
@@ -171,6 +172,8 @@ namespace
 
 TEST_P(BrokenOutputLater, RaisesNoSigpipe)
 {
+	if (!InOwnProcess())
+		return;
 	::unsetenv("DEBUGSTREAM");
 	{
 		const StderrToFile err;
@@ -206,6 +209,8 @@ namespace
 
 TEST_P(HostDescriptorFollowsDup2, LinesGoWhereTheHostPointsIt)
 {
+	if (!InOwnProcess())
+		return;
 	const std::string setting = GetParam();
 	const Poco::TemporaryFile first;
 	const Poco::TemporaryFile second;
@@ -246,6 +251,8 @@ INSTANTIATE_TEST_SUITE_P(Names, HostDescriptorFollowsDup2, testing::Values("/dev
 
 TEST(DebugOutput, FileSizeLimitDropsTheCrossingLineWholeAndTheHostLivesOn)
 {
+	if (!InOwnProcess())
+		return;
 	const Poco::TemporaryFile file;
 	UseDestination(file.path());
 	DebugStream::acqFlux("tag") << "before the limit" << endl;
@@ -270,6 +277,8 @@ TEST(DebugOutput, FileSizeLimitDropsTheCrossingLineWholeAndTheHostLivesOn)
 
 TEST(DebugOutput, ChildForkedWhileAnotherThreadHoldsThePipeLockWritesItsLines)
 {
+	if (!InOwnProcess())
+		return;
 	::unsetenv("DEBUGSTREAM");
 	int fds[2];
 	ASSERT_EQ(::pipe(fds), 0);
@@ -309,9 +318,13 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadHoldsThePipeLockWritesItsLines)
 			}
 			std::this_thread::sleep_for(std::chrono::milliseconds(5));
 		}
+		const Watchdog watchdog("the long line to reach its reader");
 		writer.join();
 	}
-	reader.join(); // standard error is back: the pipe has no writer left
+	{
+		const Watchdog watchdog("the reader to see the end of standard error's pipe");
+		reader.join(); // standard error is back: the pipe has no writer left
+	}
 	::close(fds[0]);
 	EXPECT_TRUE(exitedWith(status, 0)) << "the child's line waited for a lock its parent's thread held";
 	EXPECT_NE(received.find("child\tafter fork\n"), std::string::npos);
@@ -319,6 +332,8 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadHoldsThePipeLockWritesItsLines)
 
 TEST(DebugOutput, ChildForkedWhileAnotherThreadIsInTheHookWritesItsLines)
 {
+	if (!InOwnProcess())
+		return;
 	int results[2];
 	ASSERT_EQ(::pipe(results), 0);
 	Poco::Event entered;
@@ -368,6 +383,8 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadIsInTheHookWritesItsLines)
 
 TEST(DebugOutput, HookCallsNeverOverlapAndAReplacedHookHasStopped)
 {
+	if (!InOwnProcess())
+		return;
 	std::atomic<int> inside(0);
 	std::atomic<bool> bOverlapped(false);
 	std::atomic<int> oldCalls(0);
@@ -408,6 +425,8 @@ TEST(DebugOutput, HookCallsNeverOverlapAndAReplacedHookHasStopped)
 
 TEST(DebugOutput, RotationIsJudgedByEachLinesOwnTime)
 {
+	if (!InOwnProcess())
+		return;
 	const Poco::TemporaryFile file;
 	const std::string rotated = file.path() + ".1";
 	UseDestination(file.path());
@@ -431,6 +450,8 @@ TEST(DebugOutput, RotationIsJudgedByEachLinesOwnTime)
 
 TEST(DebugOutput, RelativePathNamesTheFileInTheFolderOfTheFirstLine)
 {
+	if (!InOwnProcess())
+		return;
 	const ScratchFolder first;
 	const ScratchFolder second;
 	char saved[4096];
@@ -455,6 +476,8 @@ TEST(DebugOutput, RelativePathNamesTheFileInTheFolderOfTheFirstLine)
 
 TEST(DebugOutput, FifoBlocksOnceItsReaderHasCome)
 {
+	if (!InOwnProcess())
+		return;
 	const Poco::TemporaryFile file;
 	ASSERT_EQ(::mkfifo(file.path().c_str(), 0600), 0);
 	UseDestination(file.path());
@@ -467,7 +490,10 @@ TEST(DebugOutput, FifoBlocksOnceItsReaderHasCome)
 	std::thread writer([&big] { DebugStream::acqFlux("big") << big << endl; });
 	std::this_thread::sleep_for(std::chrono::seconds(1));
 	const std::string received = readUntil(readFd, big + "\n");
-	writer.join();
+	{
+		const Watchdog watchdog("a 1 MiB line to pass through a FIFO once its reader has come");
+		writer.join();
+	}
 	::close(readFd);
 
 	EXPECT_EQ(DebugStream::LostLines(), 0u);

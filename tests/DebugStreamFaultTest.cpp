@@ -8,10 +8,11 @@
 // not expect: a signal handler, a thread's exit, a child after fork().
 //
 // The destination is read once per process, so every test here sets
-// DEBUGSTREAM before its first line; CTest runs each test in its own process.
+// DEBUGSTREAM before its first line, each in a process of its own.
 //
 
 #include "LineCapture.h"
+#include "OwnProcess.h"
 #include "ReadLines.h"
 #include "StderrToFile.h"
 #include "Watchdog.h"
@@ -141,6 +142,8 @@ namespace
 
 TEST(DebugStream, UnopenableFileFallsBackToStandardErrorAndTheFirstLineSaysWhy)
 {
+	if (!InOwnProcess())
+		return;
 	UseDestination("/nonexistent-folder/debug.log");
 	const StderrToFile err;
 
@@ -156,6 +159,8 @@ TEST(DebugStream, UnopenableFileFallsBackToStandardErrorAndTheFirstLineSaysWhy)
 
 TEST(DebugStream, FullDiskDropsTheLineQuietlyAndCountsItLost)
 {
+	if (!InOwnProcess())
+		return;
 	UseDestination("/dev/full");
 
 	DebugStream::acqFlux("tag") << "lost" << endl;
@@ -166,6 +171,8 @@ TEST(DebugStream, FullDiskDropsTheLineQuietlyAndCountsItLost)
 
 TEST(DebugStream, StandardErrorPipeWithoutReaderRaisesNoSignal)
 {
+	if (!InOwnProcess())
+		return;
 	::unsetenv("DEBUGSTREAM");
 	int pipeFds[2];
 	ASSERT_EQ(::pipe(pipeFds), 0);
@@ -186,6 +193,8 @@ TEST(DebugStream, StandardErrorPipeWithoutReaderRaisesNoSignal)
 
 TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 {
+	if (!InOwnProcess())
+		return;
 	::unsetenv("DEBUGSTREAM");
 	StderrToPipe err;
 
@@ -208,7 +217,11 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 	const struct itimerval every200us = {{0, 200}, {0, 200}};
 	::setitimer(ITIMER_REAL, &every200us, nullptr);
 	const std::string big(1 << 20, 'x');
-	DebugStream::acqFlux("big") << big << endl;
+	{
+		// The write blocks for as long as the pipe stays full.
+		const Watchdog watchdog("a 1 MiB line to pass through a slowly read pipe");
+		DebugStream::acqFlux("big") << big << endl;
+	}
 	const struct itimerval stop = {};
 	::setitimer(ITIMER_REAL, &stop, nullptr);
 
@@ -225,6 +238,8 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 
 TEST(DebugStream, ThrowingHookLosesItsLineAndTheNextLineSaysSo)
 {
+	if (!InOwnProcess())
+		return;
 	DebugStream::SetSinkHook([](const char*, const std::string&) { throw std::runtime_error("sink down"); });
 	EXPECT_NO_THROW(DebugStream::acqFlux("tag") << "lost" << endl);
 	EXPECT_NO_THROW(DebugStream::acqFlux("tag") << "lost too" << endl);
@@ -244,6 +259,8 @@ TEST(DebugStream, ThrowingHookLosesItsLineAndTheNextLineSaysSo)
 
 TEST(DebugStream, FifoWithoutReaderFallsBackToStandardErrorAtOnce)
 {
+	if (!InOwnProcess())
+		return;
 	const Poco::TemporaryFile file;
 	const std::string fifo = makeFifo(file);
 	UseDestination(fifo);
@@ -262,6 +279,8 @@ TEST(DebugStream, FifoWithoutReaderFallsBackToStandardErrorAtOnce)
 
 TEST(DebugStream, SocketFallsBackToStandardErrorAndTheFirstLineSaysItIsOne)
 {
+	if (!InOwnProcess())
+		return;
 	// A listening socket: opening its path fails as a FIFO without reader
 	// does, but a reader is there; the notice names the real cause.
 	const Poco::TemporaryFile file;
@@ -287,6 +306,8 @@ TEST(DebugStream, SocketFallsBackToStandardErrorAndTheFirstLineSaysItIsOne)
 
 TEST(DebugStream, FifoWithReaderTakesTheLines)
 {
+	if (!InOwnProcess())
+		return;
 	const Poco::TemporaryFile file;
 	const std::string fifo = makeFifo(file);
 	UseDestination(fifo);
@@ -321,6 +342,8 @@ TEST(DebugStream, FifoWithReaderTakesTheLines)
 
 TEST(DebugStream, LongLinesFromManyThreadsNeverMixOnAPipe)
 {
+	if (!InOwnProcess())
+		return;
 	::unsetenv("DEBUGSTREAM");
 	const int kThreads = 8;
 	const int kLines = 12;
@@ -361,6 +384,8 @@ TEST(DebugStream, LongLinesFromManyThreadsNeverMixOnAPipe)
 
 TEST(DebugStream, NonBlockingOutputThatStaysFullLosesTheLineMarkedAsCut)
 {
+	if (!InOwnProcess())
+		return;
 	::unsetenv("DEBUGSTREAM");
 	StderrToPipe err(true);
 
@@ -398,6 +423,8 @@ namespace
 
 TEST_P(HostDescriptorDestination, SharesTheHostsFileOffset)
 {
+	if (!InOwnProcess())
+		return;
 	const std::string setting = GetParam();
 	const Poco::TemporaryFile out;
 	const int fd = ::open(out.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -447,6 +474,8 @@ INSTANTIATE_TEST_SUITE_P(Names, HostDescriptorDestination, testing::Values("/dev
 
 TEST(DebugStream, FileRenamedAwayIsCreatedAgainAndTruncationKeepsWorking)
 {
+	if (!InOwnProcess())
+		return;
 	const Poco::TemporaryFile file;
 	const std::string rotated = file.path() + ".1";
 	UseDestination(file.path());
@@ -491,6 +520,8 @@ namespace
 
 TEST(DebugStream, LineWrittenAtThreadExitLeavesNoStreamBehind)
 {
+	if (!InOwnProcess())
+		return;
 	const int kThreads = 1000;
 	const Poco::TemporaryFile file;
 	UseDestination(file.path());
@@ -539,6 +570,8 @@ namespace
 
 TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterruptedLine)
 {
+	if (!InOwnProcess())
+		return;
 	const int kLines = 50000;
 	const Poco::TemporaryFile file;
 	UseDestination(file.path());
@@ -614,6 +647,8 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 
 TEST(DebugStream, ChildAfterForkWritesItsOwnThreadId)
 {
+	if (!InOwnProcess())
+		return;
 	const Poco::TemporaryFile file;
 	UseDestination(file.path());
 	DebugStream::acqFlux("parent") << "before fork" << endl;
@@ -629,7 +664,12 @@ TEST(DebugStream, ChildAfterForkWritesItsOwnThreadId)
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 	while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	ASSERT_TRUE(WIFEXITED(status)) << "the child did not exit within 20 s of its fork()";
+	if (!WIFEXITED(status))
+	{
+		::kill(child, SIGKILL);
+		::waitpid(child, &status, 0);
+		FAIL() << "the child did not exit within 20 s of its fork(): killed";
+	}
 
 	const std::vector<std::string> lines = ReadLines(file.path());
 	ASSERT_EQ(lines.size(), 2u);

@@ -5,10 +5,11 @@
 // and escaping, where lines go, the sink hook, threads that write at once.
 //
 // The destination is read once per process, so every test here sets
-// DEBUGSTREAM before its first line; CTest runs each test in its own process.
+// DEBUGSTREAM before its first line, each in a process of its own.
 //
 
 #include "LineCapture.h"
+#include "OwnProcess.h"
 #include "ReadLines.h"
 #include "StderrToFile.h"
 #include "Watchdog.h"
@@ -46,6 +47,8 @@
 
 TEST(DebugStream, FileLineHoldsUtcTimeThreadTagTabAndItems)
 {
+	if (!InOwnProcess())
+		return;
 	Poco::TemporaryFile file;
 	UseDestination(file.path());
 	const char* pNull = nullptr;
@@ -63,6 +66,8 @@ TEST(DebugStream, FileLineHoldsUtcTimeThreadTagTabAndItems)
 
 TEST(DebugStream, ControlBytesAreEscapedSoEveryStatementIsOneLine)
 {
+	if (!InOwnProcess())
+		return;
 	struct Case
 	{
 		std::string items;
@@ -98,6 +103,8 @@ TEST(DebugStream, ControlBytesAreEscapedSoEveryStatementIsOneLine)
 
 TEST(DebugStream, HookReceivesTagAndItemsUnescapedUntilEmptyHookRestoresTheOutput)
 {
+	if (!InOwnProcess())
+		return;
 	Poco::TemporaryFile file;
 	UseDestination(file.path());
 	{
@@ -151,6 +158,8 @@ namespace
 
 TEST(DebugStream, LineStartedInsideAnotherLineLeavesBothWhole)
 {
+	if (!InOwnProcess())
+		return;
 	const LineCapture capture;
 	const C_ContainerNotificationData left("box", 3, true, "one");
 	const C_ContainerNotificationData right("box", 3, false, "two");
@@ -170,6 +179,8 @@ TEST(DebugStream, LineStartedInsideAnotherLineLeavesBothWhole)
 
 TEST(DebugStream, UnfinishedLinesKeepNoLaterLineAndAreCountedLostWhenTheirThreadEnds)
 {
+	if (!InOwnProcess())
+		return;
 	// More lines left unfinished than one thread keeps open: the oldest go
 	// as new lines need their place, the rest when the thread ends.
 	const int kUnfinished = 11;
@@ -210,6 +221,8 @@ TEST(DebugStream, UnfinishedLinesKeepNoLaterLineAndAreCountedLostWhenTheirThread
 
 TEST(DebugStream, NumbersOfEveryTypeAreWrittenExactly)
 {
+	if (!InOwnProcess())
+		return;
 	struct Case
 	{
 		std::function<void(DebugStream&)> write;
@@ -249,6 +262,8 @@ TEST(DebugStream, NumbersOfEveryTypeAreWrittenExactly)
 
 TEST(DebugStream, FloatingValuesReadBackAsThemselves)
 {
+	if (!InOwnProcess())
+		return;
 	// Values from every part of the range, by their bits.
 	std::mt19937_64 random(15);
 	std::vector<double> doubles;
@@ -290,6 +305,8 @@ TEST(DebugStream, FloatingValuesReadBackAsThemselves)
 
 TEST(DebugStream, ConcurrentThreadsNeverMixTheirLines)
 {
+	if (!InOwnProcess())
+		return;
 	const int kThreads = 8;
 	const int kLines = 2000;
 	Poco::TemporaryFile file;
@@ -329,6 +346,8 @@ TEST(DebugStream, ConcurrentThreadsNeverMixTheirLines)
 
 TEST(DebugStream, OffDropsEveryLineButAHookStillReceivesThem)
 {
+	if (!InOwnProcess())
+		return;
 	UseDestination("off");
 	const StderrToFile err;
 
@@ -344,6 +363,8 @@ TEST(DebugStream, OffDropsEveryLineButAHookStillReceivesThem)
 
 TEST(DebugStream, UnsetDestinationWritesToStandardError)
 {
+	if (!InOwnProcess())
+		return;
 	::unsetenv("DEBUGSTREAM");
 	const StderrToFile err;
 
@@ -356,6 +377,8 @@ TEST(DebugStream, UnsetDestinationWritesToStandardError)
 
 TEST(DebugStream, LineWrittenFromInsideTheHookIsDroppedWithoutDeadlock)
 {
+	if (!InOwnProcess())
+		return;
 	std::vector<std::string> seen;
 	DebugStream::SetSinkHook([&seen](const char*, const std::string& items) {
 		DebugStream::acqFlux("inner") << "from the hook" << endl;
@@ -387,6 +410,8 @@ namespace
 
 TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCountedWithoutDeadlock)
 {
+	if (!InOwnProcess())
+		return;
 	// The handler's lines land anywhere in SetSinkHook(), its first call
 	// (which builds the sink) and its lock included; those that come before
 	// the first hook go to the file.
@@ -434,6 +459,8 @@ TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCounte
 
 TEST(DebugStream, LostLinesAsTheFirstCallLetsASignalHandlerWriteItsLine)
 {
+	if (!InOwnProcess())
+		return;
 	// The first call into the stream is LostLines(), while signals whose
 	// handlers write lines keep coming. Each child is a fresh process, so
 	// its first call is still to come.

@@ -7,6 +7,7 @@
 // count the bytes in use and to refuse large blocks on demand.
 //
 
+#include "OwnProcess.h"
 #include "ReadLines.h"
 #include "WrittenLine.h"
 
@@ -116,6 +117,8 @@ void operator delete[](void* pBlock, std::size_t) noexcept
 
 TEST(DebugStream, LongLineCostsAboutTwiceItsSizeAndLeavesNoLargeBufferBehind)
 {
+	if (!InOwnProcess())
+		return;
 	struct Case
 	{
 		const char* pName;
@@ -153,6 +156,8 @@ TEST(DebugStream, LongLineCostsAboutTwiceItsSizeAndLeavesNoLargeBufferBehind)
 
 TEST(DebugStream, LineThatMemoryRunsOutForIsDroppedAndCounted)
 {
+	if (!InOwnProcess())
+		return;
 	struct Case
 	{
 		const char* pName;

@@ -7,6 +7,7 @@
 //
 
 #include "EscapeText.h"
+#include "OwnProcess.h"
 #include "ReadLines.h"
 
 #include <C_ContainerNotificationData.h>
@@ -34,6 +35,8 @@ namespace
 
 TEST(ContainerNotificationData, HostileNamesStillWriteOnePhysicalLineEachEscaped)
 {
+	if (!InOwnProcess())
+		return;
 	const std::string hostile[] = {
 		"line\nfeed",
 		"carriage\rreturn",

@@ -1,0 +1,112 @@
+//
+// OwnProcess.h
+//
+// Runs the current test case in a process of its own, for cases that need
+// what a process sets up once: the debug stream reads DEBUGSTREAM and opens
+// its output at its first line. The case starts this binary again with a
+// filter for itself alone and CORVNOTIF_TEST_OWN_PROCESS naming it; that
+// child runs the body, and the parent takes the child's result as its own.
+// So a whole binary run as one process, in any order and repeated, sees what
+// CTest sees when it runs each case by itself.
+//
+// Header only: the memory tests, which replace operator new, use it too.
+//
+
+#ifndef OwnProcess_INCLUDED
+#define OwnProcess_INCLUDED
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+inline bool InOwnProcess(std::chrono::seconds bound = std::chrono::seconds(45))
+	/// True in the child that runs the current case: the body goes on.
+	/// Elsewhere starts that child, waits for it at most bound (CTest's own
+	/// limit per case is longer, so a hang is reported here), kills it if it
+	/// hangs, records its failure or skip as the current case's, and returns
+	/// false: the body returns at once.
+{
+	const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+	const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+	const char* pMarker = std::getenv("CORVNOTIF_TEST_OWN_PROCESS");
+	if (pMarker != nullptr && name == pMarker)
+		return true;
+
+	char reportPath[] = "/tmp/corvnotif-own-process-XXXXXX";
+	const int reportFd = ::mkstemp(reportPath);
+	if (reportFd < 0)
+	{
+		ADD_FAILURE() << "cannot create the child's report file: errno " << errno;
+		return false;
+	}
+	::close(reportFd);
+
+	// The flags win over GTEST_REPEAT and the like in the environment: the
+	// child runs its case once.
+	std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + name, "--gtest_repeat=1",
+		std::string("--gtest_output=xml:") + reportPath, "--gtest_brief=1"};
+	std::vector<std::string> env = {"CORVNOTIF_TEST_OWN_PROCESS=" + name};
+	for (char** pEntry = environ; *pEntry != nullptr; ++pEntry)
+		if (std::string(*pEntry).rfind("CORVNOTIF_TEST_OWN_PROCESS=", 0) != 0)
+			env.emplace_back(*pEntry);
+	std::vector<char*> argv, envp;
+	for (std::string& arg: args)
+		argv.push_back(&arg[0]);
+	argv.push_back(nullptr);
+	for (std::string& entry: env)
+		envp.push_back(&entry[0]);
+	envp.push_back(nullptr);
+
+	pid_t child = -1;
+	const int spawned = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
+	if (spawned != 0)
+	{
+		::unlink(reportPath);
+		ADD_FAILURE() << "cannot start " << name << " in a process of its own: errno " << spawned;
+		return false;
+	}
+
+	int status = 0;
+	const auto deadline = std::chrono::steady_clock::now() + bound;
+	pid_t waited;
+	while ((waited = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	if (waited == 0)
+	{
+		::kill(child, SIGKILL);
+		::waitpid(child, &status, 0);
+		::unlink(reportPath);
+		ADD_FAILURE() << name << " hung: its process was killed after " << bound.count() << " s";
+		return false;
+	}
+
+	std::ifstream reportFile(reportPath);
+	const std::string report((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
+	::unlink(reportPath);
+	if (!WIFEXITED(status))
+		ADD_FAILURE() << name << "'s process ended by signal " << WTERMSIG(status);
+	else if (report.find("<testsuites tests=\"1\"") == std::string::npos)
+		ADD_FAILURE() << name << "'s process did not run it (exit status " << WEXITSTATUS(status) << ")";
+	else if (WEXITSTATUS(status) != 0 || report.find("failures=\"0\"") == std::string::npos)
+		ADD_FAILURE() << name << " failed in its own process (exit status " << WEXITSTATUS(status) << "; its output is above)";
+	else if (report.find("result=\"skipped\"") != std::string::npos)
+		[] { GTEST_SKIP() << "skipped in its own process"; }();
+	return false;
+}
+
+#endif // OwnProcess_INCLUDED
