@@ -585,8 +585,10 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 
 	{
 		const Watchdog watchdog("50000 lines written while signal handlers write lines of their own", std::chrono::seconds(30));
+		std::atomic<bool> bStarted(false);
 		std::atomic<bool> bDone(false);
-		std::thread writer([&bDone] {
+		std::thread writer([&bStarted, &bDone] {
+			bStarted = true;
 			// Many items, so that signals come between them as well as inside
 			// the stream.
 			for (int i = 0; i < kLines; ++i)
@@ -600,8 +602,13 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 		// has begun, wherever they land, until the writer is done or enough
 		// have come: each signal waits for the writer to be scheduled, which
 		// on a loaded machine takes long enough to make the whole run slow.
+		// The first signal waits until the writer runs its own code: one that
+		// lands while the thread is still being set up would find the
+		// allocator, which its first line needs, in the middle of that.
 		const int kSignals = 5000;
 		const pthread_t target = writer.native_handle();
+		while (!bStarted)
+			std::this_thread::yield();
 		while (!bDone && g_HandlerCalls.load() < kSignals)
 		{
 			const int calls = g_HandlerCalls.load();

@@ -432,13 +432,20 @@ TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCounte
 
 	{
 		const Watchdog watchdog("hooks installed while signal handlers write lines", std::chrono::seconds(30));
+		std::atomic<bool> bStarted(false);
 		std::atomic<bool> bDone(false);
-		std::thread installer([&bDone, &countHandlerLines] {
+		std::thread installer([&bStarted, &bDone, &countHandlerLines] {
+			bStarted = true;
 			while (g_HandlerLines.load() < kHandlerCalls)
 				DebugStream::SetSinkHook(countHandlerLines);
 			bDone = true;
 		});
+		// Not before the installer runs its own code: a signal that lands
+		// while its thread is still being set up would find the allocator,
+		// which the handler's first line needs, in the middle of that.
 		const pthread_t target = installer.native_handle();
+		while (!bStarted)
+			std::this_thread::yield();
 		while (!bDone)
 		{
 			const int calls = g_HandlerLines.load();
