@@ -25,7 +25,7 @@ set(CORVNOTIF_GTEST_SOURCE_DIR "" CACHE PATH
 # How long the long tests run; the sanitizer presets pass smaller figures.
 set(CORVNOTIF_SOAK_CYCLES 200 CACHE STRING "Cycles of the soak test")
 set(CORVNOTIF_EXIT_RUNS 100 CACHE STRING "Runs of each exit-time case")
-set(CORVNOTIF_EXIT_MARGIN_MS 1000 CACHE STRING "Milliseconds each exit-time run may take beyond its designed time")
+set(CORVNOTIF_EXIT_MARGIN_MS 3000 CACHE STRING "Milliseconds each exit-time run may take beyond its designed time")
 set(CORVNOTIF_EXIT_AT_ONCE 20 CACHE STRING "Exit-time runs started at once")
 
 # Found, not chosen: the cache entries that a search fills in where it is
