@@ -288,18 +288,17 @@ TEST_F(FakeOutput, ShortWriteToAFileNotOpenedForAppendingTakesOnlyItsOwnBytesBac
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.pBefore);
-		FakeSystem file;
-		file.mode = S_IFREG;
-		file.output = c.pBefore;
-		file.position = c.position;
-		file.script = {takes(4)}; // then the disk is full
-		FakeSystem::s_pCurrent = &file;
+		fake = FakeSystem();
+		fake.mode = S_IFREG;
+		fake.output = c.pBefore;
+		fake.position = c.position;
+		fake.script = {takes(4)}; // then the disk is full
 		DebugFileOutput output(1000, DebugFileOutput::kHosts, std::string());
 		EXPECT_FALSE(output.Write(kLine, 0));
 		if (c.bNext)
 		{
 			EXPECT_TRUE(output.Write("next\n", 0));
 		}
-		EXPECT_EQ(file.output, c.pAfter);
+		EXPECT_EQ(fake.output, c.pAfter);
 	}
 }
