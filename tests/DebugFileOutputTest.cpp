@@ -285,7 +285,7 @@ TEST_F(FakeOutput, ShortWriteToAFileNotOpenedForAppendingTakesOnlyItsOwnBytesBac
 		{"HOST\n", 5, true, "HOST\nnext\n"},
 		{"HOSTDATA", 0, false, "0123DATA"},
 	};
-	for (const Case& c : cases)
+	for (const Case& c: cases)
 	{
 		SCOPED_TRACE(c.pBefore);
 		fake = FakeSystem();
