@@ -99,27 +99,28 @@ namespace
 		return byteClass == kControl || (byteClass == kBackslash && i + 1 < size && pData[i + 1] == 'x');
 	}
 
+	// The end of the words from i on, eight bytes at a time, in which no byte
+	// may need escaping: most of a line, tags' paths included.
+	std::size_t skipPlainWords(const char* pData, std::size_t i, std::size_t size)
+	{
+		std::uint64_t word;
+		while (i + sizeof(word) <= size)
+		{
+			std::memcpy(&word, pData + i, sizeof(word));
+			if (mayNeedEscape(word))
+				break;
+			i += sizeof(word);
+		}
+		return i;
+	}
+
 	// The size of the bytes once escaped: size, and three more for each byte
 	// written as \xHH.
 	std::size_t escapedSize(const char* pData, std::size_t size)
 	{
 		std::size_t escaped = size;
-		std::size_t i = 0;
-		while (i < size)
-		{
-			std::uint64_t word;
-			if (i + sizeof(word) <= size)
-			{
-				std::memcpy(&word, pData + i, sizeof(word));
-				if (!mayNeedEscape(word))
-				{
-					i += sizeof(word);
-					continue;
-				}
-			}
+		for (std::size_t i = skipPlainWords(pData, 0, size); i < size; i = skipPlainWords(pData, i + 1, size))
 			escaped += needsEscape(pData, i, size) ? 3 : 0;
-			++i;
-		}
 		return escaped;
 	}
 
@@ -132,18 +133,12 @@ namespace
 		std::size_t i = 0;
 		while (i < size)
 		{
-			std::uint64_t word;
-			if (i + sizeof(word) <= size)
-			{
-				std::memcpy(&word, pData + i, sizeof(word));
-				if (!mayNeedEscape(word))
-				{
-					std::memcpy(pOut, &word, sizeof(word));
-					pOut += sizeof(word);
-					i += sizeof(word);
-					continue;
-				}
-			}
+			const std::size_t plain = skipPlainWords(pData, i, size);
+			std::memcpy(pOut, pData + i, plain - i);
+			pOut += plain - i;
+			i = plain;
+			if (i == size)
+				break;
 			if (!needsEscape(pData, i, size))
 			{
 				*pOut++ = pData[i++];
