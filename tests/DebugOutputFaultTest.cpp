@@ -242,12 +242,8 @@ TEST_P(HostDescriptorFollowsDup2, LinesGoWhereTheHostPointsIt)
 	EXPECT_TRUE(IsWrittenLine(two[0], "tag", "two")) << two[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, HostDescriptorFollowsDup2, testing::Values("/dev/stdout", "/dev/stderr", "/dev/fd/N"),
-	[](const testing::TestParamInfo<const char*>& info) {
-		std::string name(info.param + std::strlen("/dev/"));
-		name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
-		return name;
-	});
+INSTANTIATE_TEST_SUITE_P(Names, HostDescriptorFollowsDup2, testing::ValuesIn(kHostDescriptorSettings),
+	[](const testing::TestParamInfo<const char*>& info) { return HostDescriptorCaseName(info.param); });
 
 TEST(DebugOutput, FileSizeLimitDropsTheCrossingLineWholeAndTheHostLivesOn)
 {

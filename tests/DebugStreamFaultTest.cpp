@@ -465,12 +465,8 @@ TEST_P(HostDescriptorDestination, SharesTheHostsFileOffset)
 	EXPECT_TRUE(IsWrittenLine(lines[3], "tag", "line two")) << lines[3];
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, HostDescriptorDestination, testing::Values("/dev/stdout", "/dev/stderr", "/dev/fd/N"),
-	[](const testing::TestParamInfo<const char*>& info) {
-		std::string name(info.param + std::strlen("/dev/")); // stdout, stderr, fdN
-		name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
-		return name;
-	});
+INSTANTIATE_TEST_SUITE_P(Names, HostDescriptorDestination, testing::ValuesIn(kHostDescriptorSettings),
+	[](const testing::TestParamInfo<const char*>& info) { return HostDescriptorCaseName(info.param); });
 
 TEST(DebugStream, FileRenamedAwayIsCreatedAgainAndTruncationKeepsWorking)
 {

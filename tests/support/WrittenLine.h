@@ -8,7 +8,9 @@
 #ifndef WrittenLine_INCLUDED
 #define WrittenLine_INCLUDED
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -26,6 +28,19 @@ inline void UseDestination(const std::string& setting)
 	/// Sets DEBUGSTREAM; it counts only before the process's first line.
 {
 	::setenv("DEBUGSTREAM", setting.c_str(), 1);
+}
+
+// The DEBUGSTREAM settings that name a descriptor of the host, one table for
+// the tests of each thing such an output promises; "/dev/fd/N" stands for a
+// descriptor the test opens.
+const char* const kHostDescriptorSettings[] = {"/dev/stdout", "/dev/stderr", "/dev/fd/N"};
+
+inline std::string HostDescriptorCaseName(const char* pSetting)
+	/// A test case's name for pSetting: stdout, stderr, fdN.
+{
+	std::string name(pSetting + std::strlen("/dev/"));
+	name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+	return name;
 }
 
 #endif // WrittenLine_INCLUDED
