@@ -601,11 +601,18 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 		// The first signal waits until the writer runs its own code: one that
 		// lands while the thread is still being set up would find the
 		// allocator, which its first line needs, in the middle of that.
-		const int kSignals = 5000;
+		static const int kSignals = 5000;
 		const pthread_t target = writer.native_handle();
 		while (!bStarted)
 			std::this_thread::yield();
-		while (!bDone && g_HandlerCalls.load() < kSignals)
+		const auto enough = [] {
+			// Past the count, and at least one handler line got through (one
+			// that came between two items), not all of them dropped; the last
+			// handler may still be running, so it is not counted.
+			const int calls = g_HandlerCalls.load();
+			return calls >= kSignals && DebugStream::LostLines() < static_cast<std::uint64_t>(calls - 1);
+		};
+		while (!bDone && !enough())
 		{
 			const int calls = g_HandlerCalls.load();
 			::pthread_kill(target, SIGUSR1);
