@@ -10,6 +10,7 @@
 // DEBUGSTREAM before its first line, each in a process of its own.
 //
 
+#include "FreshTemporaryFile.h"
 #include "LineCapture.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
@@ -212,8 +213,8 @@ TEST_P(HostDescriptorFollowsDup2, LinesGoWhereTheHostPointsIt)
 	if (!InOwnProcess())
 		return;
 	const std::string setting = GetParam();
-	const Poco::TemporaryFile first;
-	const Poco::TemporaryFile second;
+	const FreshTemporaryFile first;
+	const FreshTemporaryFile second;
 	const int firstFd = openTruncated(first.path());
 	const int secondFd = openTruncated(second.path());
 	ASSERT_GE(firstFd, 0);
@@ -249,7 +250,7 @@ TEST(DebugOutput, FileSizeLimitDropsTheCrossingLineWholeAndTheHostLivesOn)
 {
 	if (!InOwnProcess())
 		return;
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	UseDestination(file.path());
 	DebugStream::acqFlux("tag") << "before the limit" << endl;
 	const std::string before = ReadText(file.path());
@@ -423,7 +424,7 @@ TEST(DebugOutput, RotationIsJudgedByEachLinesOwnTime)
 {
 	if (!InOwnProcess())
 		return;
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	const std::string rotated = file.path() + ".1";
 	UseDestination(file.path());
 	DebugStream::acqFlux("main") << "before" << endl;
@@ -474,7 +475,7 @@ TEST(DebugOutput, FifoBlocksOnceItsReaderHasCome)
 {
 	if (!InOwnProcess())
 		return;
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	ASSERT_EQ(::mkfifo(file.path().c_str(), 0600), 0);
 	UseDestination(file.path());
 	const int readFd = ::open(file.path().c_str(), O_RDONLY | O_NONBLOCK);

@@ -11,6 +11,7 @@
 // DEBUGSTREAM before its first line, each in a process of its own.
 //
 
+#include "FreshTemporaryFile.h"
 #include "LineCapture.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
@@ -261,7 +262,7 @@ TEST(DebugStream, FifoWithoutReaderFallsBackToStandardErrorAtOnce)
 {
 	if (!InOwnProcess())
 		return;
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	const std::string fifo = makeFifo(file);
 	UseDestination(fifo);
 	const StderrToFile err;
@@ -283,7 +284,7 @@ TEST(DebugStream, SocketFallsBackToStandardErrorAndTheFirstLineSaysItIsOne)
 		return;
 	// A listening socket: opening its path fails as a FIFO without reader
 	// does, but a reader is there; the notice names the real cause.
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
 	ASSERT_GE(listener, 0);
 	struct sockaddr_un address = {};
@@ -308,7 +309,7 @@ TEST(DebugStream, FifoWithReaderTakesTheLines)
 {
 	if (!InOwnProcess())
 		return;
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	const std::string fifo = makeFifo(file);
 	UseDestination(fifo);
 	const int readFd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
@@ -426,7 +427,7 @@ TEST_P(HostDescriptorDestination, SharesTheHostsFileOffset)
 	if (!InOwnProcess())
 		return;
 	const std::string setting = GetParam();
-	const Poco::TemporaryFile out;
+	const FreshTemporaryFile out;
 	const int fd = ::open(out.path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 	ASSERT_GE(fd, 0);
 	// The host writes to its standard output or error pointed at the file,
@@ -472,7 +473,7 @@ TEST(DebugStream, FileRenamedAwayIsCreatedAgainAndTruncationKeepsWorking)
 {
 	if (!InOwnProcess())
 		return;
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	const std::string rotated = file.path() + ".1";
 	UseDestination(file.path());
 	DebugStream::acqFlux("tag") << "before" << endl;
@@ -519,7 +520,7 @@ TEST(DebugStream, LineWrittenAtThreadExitLeavesNoStreamBehind)
 	if (!InOwnProcess())
 		return;
 	const int kThreads = 1000;
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	UseDestination(file.path());
 	DebugStream::acqFlux("main") << "first" << endl;
 	// Every thread allocates from one arena, which mallinfo2() reports on.
@@ -569,7 +570,7 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 	if (!InOwnProcess())
 		return;
 	const int kLines = 50000;
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	UseDestination(file.path());
 	DebugStream::acqFlux("main") << "first" << endl;
 	struct sigaction handler = {};
@@ -659,7 +660,7 @@ TEST(DebugStream, ChildAfterForkWritesItsOwnThreadId)
 {
 	if (!InOwnProcess())
 		return;
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	UseDestination(file.path());
 	DebugStream::acqFlux("parent") << "before fork" << endl;
 

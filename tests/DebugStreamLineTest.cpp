@@ -8,6 +8,7 @@
 // DEBUGSTREAM before its first line, each in a process of its own.
 //
 
+#include "FreshTemporaryFile.h"
 #include "LineCapture.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
@@ -49,7 +50,7 @@ TEST(DebugStream, FileLineHoldsUtcTimeThreadTagTabAndItems)
 {
 	if (!InOwnProcess())
 		return;
-	Poco::TemporaryFile file;
+	FreshTemporaryFile file;
 	UseDestination(file.path());
 	const char* pNull = nullptr;
 
@@ -85,7 +86,7 @@ TEST(DebugStream, ControlBytesAreEscapedSoEveryStatementIsOneLine)
 		{"\\x0A", "\\x5Cx0A"},
 		{"\\\\x41\\", "\\\\x5Cx41\\"},
 	};
-	Poco::TemporaryFile file;
+	FreshTemporaryFile file;
 	UseDestination(file.path());
 
 	for (const Case& c: cases)
@@ -105,7 +106,7 @@ TEST(DebugStream, HookReceivesTagAndItemsUnescapedUntilEmptyHookRestoresTheOutpu
 {
 	if (!InOwnProcess())
 		return;
-	Poco::TemporaryFile file;
+	FreshTemporaryFile file;
 	UseDestination(file.path());
 	{
 		const LineCapture capture;
@@ -309,7 +310,7 @@ TEST(DebugStream, ConcurrentThreadsNeverMixTheirLines)
 		return;
 	const int kThreads = 8;
 	const int kLines = 2000;
-	Poco::TemporaryFile file;
+	FreshTemporaryFile file;
 	UseDestination(file.path());
 
 	{
@@ -416,7 +417,7 @@ TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCounte
 	// (which builds the sink) and its lock included; those that come before
 	// the first hook go to the file.
 	const int kHandlerCalls = 3000;
-	Poco::TemporaryFile file;
+	FreshTemporaryFile file;
 	UseDestination(file.path());
 	std::atomic<int> delivered(0);
 	const DebugStream::SinkHook countHandlerLines = [&delivered](const char* pTag, const std::string&) {
@@ -472,7 +473,7 @@ TEST(DebugStream, LostLinesAsTheFirstCallLetsASignalHandlerWriteItsLine)
 	// handlers write lines keep coming. Each child is a fresh process, so
 	// its first call is still to come.
 	const int kChildren = 20;
-	Poco::TemporaryFile file;
+	FreshTemporaryFile file;
 	UseDestination(file.path());
 	std::vector<pid_t> children;
 	for (int i = 0; i < kChildren; ++i)

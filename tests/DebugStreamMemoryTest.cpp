@@ -7,6 +7,7 @@
 // count the bytes in use and to refuse large blocks on demand.
 //
 
+#include "FreshTemporaryFile.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
 #include "WrittenLine.h"
@@ -136,7 +137,7 @@ TEST(DebugStream, LongLineCostsAboutTwiceItsSizeAndLeavesNoLargeBufferBehind)
 			 stream << endl;
 		 }},
 	};
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	UseDestination(file.path());
 	DebugStream::acqFlux("short") << "first" << endl;
 	const std::string item(kLineSize, 'a');
@@ -164,7 +165,7 @@ TEST(DebugStream, LineThatMemoryRunsOutForIsDroppedAndCounted)
 		bool bRefuseBeforeItem; // else after the item, before endl: the formatting fails
 	};
 	const Case cases[] = {{"appending the item", true}, {"formatting the line", false}};
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	UseDestination(file.path());
 	const std::string item(std::size_t(4) * 1024 * 1024, 'b');
 

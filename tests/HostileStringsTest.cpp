@@ -6,6 +6,7 @@
 // record gives the bytes back unchanged.
 //
 
+#include "FreshTemporaryFile.h"
 #include "EscapeText.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
@@ -47,7 +48,7 @@ TEST(ContainerNotificationData, HostileNamesStillWriteOnePhysicalLineEachEscaped
 		"fake\n2026-01-01T00:00:00.000000Z 1 .\\src\\x.cpp\tforged",
 		allBytes(1 << 20),
 	};
-	const Poco::TemporaryFile file;
+	const FreshTemporaryFile file;
 	::setenv("DEBUGSTREAM", file.path().c_str(), 1);
 
 	for (const std::string& text: hostile)
