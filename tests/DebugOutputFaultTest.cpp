@@ -10,6 +10,7 @@
 // DEBUGSTREAM before its first line, each in a process of its own.
 //
 
+#include "ChildWait.h"
 #include "FreshTemporaryFile.h"
 #include "LineCapture.h"
 #include "OwnProcess.h"
@@ -62,23 +63,7 @@ namespace
 		if (child < 0)
 			return -1;
 		int status = -1;
-		const auto deadline = std::chrono::steady_clock::now() + bound;
-		while (::waitpid(child, &status, WNOHANG) == 0)
-		{
-			if (std::chrono::steady_clock::now() > deadline)
-			{
-				::kill(child, SIGKILL);
-				::waitpid(child, &status, 0);
-				return -1;
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		}
-		return status;
-	}
-
-	bool exitedWith(int status, int code)
-	{
-		return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+		return WaitForChild(child, bound, status) ? status : -1;
 	}
 
 	// Points descriptor fd at another file while it lives, then back.
@@ -268,7 +253,7 @@ TEST(DebugOutput, FileSizeLimitDropsTheCrossingLineWholeAndTheHostLivesOn)
 		}
 		return DebugStream::LostLines() == 2 ? 0 : 1;
 	});
-	EXPECT_TRUE(exitedWith(status, 0)) << "status " << status << (WIFSIGNALED(status) ? " (signal)" : "");
+	EXPECT_TRUE(ChildExitedWith(status, 0)) << "status " << status << (WIFSIGNALED(status) ? " (signal)" : "");
 	EXPECT_EQ(ReadText(file.path()), before) << "a part of the crossing line was left in the file";
 }
 
@@ -303,18 +288,8 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadHoldsThePipeLockWritesItsLines)
 		}
 		// Now the parent reads, to the end: making room for both.
 		reader = std::thread([&received, &fds] { received = readUntil(fds[0], std::string()); });
-		const auto childDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-		while (child > 0 && ::waitpid(child, &status, WNOHANG) == 0)
-		{
-			if (std::chrono::steady_clock::now() > childDeadline)
-			{
-				::kill(child, SIGKILL);
-				::waitpid(child, &status, 0);
-				status = -1;
-				break;
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		}
+		if (child > 0 && !WaitForChild(child, std::chrono::seconds(20), status))
+			status = -1;
 		const Watchdog watchdog("the long line to reach its reader");
 		writer.join();
 	}
@@ -323,7 +298,7 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadHoldsThePipeLockWritesItsLines)
 		reader.join(); // standard error is back: the pipe has no writer left
 	}
 	::close(fds[0]);
-	EXPECT_TRUE(exitedWith(status, 0)) << "the child's line waited for a lock its parent's thread held";
+	EXPECT_TRUE(ChildExitedWith(status, 0)) << "the child's line waited for a lock its parent's thread held";
 	EXPECT_NE(received.find("child\tafter fork\n"), std::string::npos);
 }
 
@@ -374,7 +349,7 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadIsInTheHookWritesItsLines)
 	DebugStream::SetSinkHook(DebugStream::SinkHook());
 	::close(results[0]);
 	::close(results[1]);
-	EXPECT_TRUE(exitedWith(status, 0)) << "the child's line or its SetSinkHook() waited for a lock of the parent's threads";
+	EXPECT_TRUE(ChildExitedWith(status, 0)) << "the child's line or its SetSinkHook() waited for a lock of the parent's threads";
 	EXPECT_EQ(received, "after fork\n");
 }
 

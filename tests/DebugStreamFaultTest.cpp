@@ -11,6 +11,7 @@
 // DEBUGSTREAM before its first line, each in a process of its own.
 //
 
+#include "ChildWait.h"
 #include "FreshTemporaryFile.h"
 #include "LineCapture.h"
 #include "OwnProcess.h"
@@ -672,15 +673,9 @@ TEST(DebugStream, ChildAfterForkWritesItsOwnThreadId)
 	}
 	ASSERT_GT(child, 0);
 	int status = -1;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-	while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	if (!WIFEXITED(status))
-	{
-		::kill(child, SIGKILL);
-		::waitpid(child, &status, 0);
+	if (!WaitForChild(child, std::chrono::seconds(20), status))
 		FAIL() << "the child did not exit within 20 s of its fork(): killed";
-	}
+	ASSERT_TRUE(ChildExitedWith(status, 0)) << "the child's wait status " << status;
 
 	const std::vector<std::string> lines = ReadLines(file.path());
 	ASSERT_EQ(lines.size(), 2u);

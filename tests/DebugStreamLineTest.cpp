@@ -8,6 +8,7 @@
 // DEBUGSTREAM before its first line, each in a process of its own.
 //
 
+#include "ChildWait.h"
 #include "FreshTemporaryFile.h"
 #include "LineCapture.h"
 #include "OwnProcess.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -515,19 +517,15 @@ TEST(DebugStream, LostLinesAsTheFirstCallLetsASignalHandlerWriteItsLine)
 		children.push_back(child);
 	}
 
+	// One bound for them all: a child waited for later has had longer.
 	int hung = 0;
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 	for (const pid_t child: children)
 	{
 		int status = -1;
-		while (::waitpid(child, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		if (!WIFEXITED(status))
-		{
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+		if (!WaitForChild(child, std::max(left, std::chrono::milliseconds(0)), status) || !ChildExitedWith(status, 0))
 			++hung;
-			::kill(child, SIGKILL);
-			::waitpid(child, &status, 0);
-		}
 	}
 	EXPECT_EQ(hung, 0) << "children that never returned from LostLines()";
 }

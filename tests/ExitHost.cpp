@@ -33,6 +33,7 @@
 // thread, pipes, fork).
 //
 
+#include "ChildWait.h"
 #include "CountingNotification.h"
 #include "DispatchLines.h"
 #include "LineCapture.h"
@@ -352,18 +353,11 @@ namespace
 	// caller bounds the time.
 	int waitForChild(pid_t child)
 	{
-		const auto start = std::chrono::steady_clock::now();
-		while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
-		{
-			int status = 0;
-			const pid_t done = ::waitpid(child, &status, WNOHANG);
-			if (done == child)
-				return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 7;
-			if (done < 0)
-				return 2;
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-		::kill(child, SIGKILL);
+		int status = -1;
+		if (WaitForChild(child, std::chrono::seconds(60), status))
+			return ChildExitedWith(status, 0) ? 0 : 7;
+		if (status == -1)
+			return 2;
 		std::fprintf(stderr, "the forked child did not exit within 60 s\n");
 		return 8;
 	}

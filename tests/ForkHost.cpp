@@ -8,9 +8,10 @@
 //   ForkHost fork-during-first-line
 //
 
+#include "ChildWait.h"
+
 #include <DebugStream.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,17 +42,10 @@ int main(int argc, char** argv)
 		writer.join();
 
 	int status = -1;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-	while (::waitpid(child, &status, WNOHANG) == 0)
+	if (!WaitForChild(child, std::chrono::seconds(5), status))
 	{
-		if (std::chrono::steady_clock::now() > deadline)
-		{
-			std::fprintf(stderr, "the child's first line did not end within 5 s\n");
-			::kill(child, SIGKILL);
-			::waitpid(child, &status, 0);
-			return 1;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		std::fprintf(stderr, "the child's first line did not end within 5 s\n");
+		return 1;
 	}
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+	return ChildExitedWith(status, 0) ? 0 : 1;
 }

@@ -15,6 +15,8 @@
 #ifndef OwnProcess_INCLUDED
 #define OwnProcess_INCLUDED
 
+#include "ChildWait.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -82,14 +84,8 @@ inline bool InOwnProcess(std::chrono::seconds bound = std::chrono::seconds(45))
 	}
 
 	int status = 0;
-	const auto deadline = std::chrono::steady_clock::now() + bound;
-	pid_t waited;
-	while ((waited = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	if (waited == 0)
+	if (!WaitForChild(child, bound, status))
 	{
-		::kill(child, SIGKILL);
-		::waitpid(child, &status, 0);
 		::unlink(reportPath);
 		ADD_FAILURE() << name << " hung: its process was killed after " << bound.count() << " s";
 		return false;
