@@ -232,20 +232,20 @@ namespace
 			timedOut("the producer to post 1000 notifications");
 
 		int reported = -1;
-		int discarded = -1;
 		{
 			const Watchdog watchdog("End() to return while a producer posts, and the producer to stop",
 				std::chrono::milliseconds(kHandshakeMilliseconds));
-			{
-				const LineCapture lines;
-				hub().End();
-				const std::vector<std::string> sizes = lines.ItemsStartingWith(DispatchLines::kEndSize);
-				if (sizes.size() == 1)
-					reported = std::stoi(sizes[0].substr(DispatchLines::kEndSize.size()));
-			}
-			discarded = CountingNotification::Destroyed();
+			const LineCapture lines;
+			hub().End();
+			const std::vector<std::string> sizes = lines.ItemsStartingWith(DispatchLines::kEndSize);
+			if (sizes.size() == 1)
+				reported = std::stoi(sizes[0].substr(DispatchLines::kEndSize.size()));
 			producer.Stop();
 		}
+		// Read once the producer has stopped: a notification that End()
+		// discarded may have been released last by the producer's own
+		// reference, which it drops only after the queue has the notification.
+		const int discarded = CountingNotification::Destroyed();
 		const int posted = producer.Posted();
 
 		const int left = hub().GetNotificationQueue().size();
