@@ -14,8 +14,8 @@ include guard, tabs for indentation, no trailing blanks and a final newline.
 """
 import argparse
 import difflib
-import re
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -46,18 +46,18 @@ def source_faults(path, text, clang_format):
     return differences(path, text.splitlines(), formatted(path, clang_format).splitlines())
 
 
-# The headers' style: the sources' own, with the declarations of a header
-# kept as they stand where they fit on their line.
+# The headers' style: the sources' own, but for the extern "C" block of a C
+# header, which keeps its brace on its line and its declarations unindented.
 HEADER_STYLE = {
     "IndentExternBlock": "NoIndent",
-    "PackConstructorInitializers": "CurrentLine",
 }
 
 
 def header_style_file(directory):
     """Writes the headers' style, from .clang-format, into directory."""
     lines = []
-    with open(".clang-format", encoding="utf-8") as file:
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".clang-format"),
+            encoding="utf-8") as file:
         for line in file:
             key = line.split(":")[0].strip()
             if line.startswith("#") or key in HEADER_STYLE:
