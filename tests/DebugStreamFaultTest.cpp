@@ -21,6 +21,7 @@
 #include "ReadLines.h"
 #include "ReadUntil.h"
 #include "RedirectDescriptor.h"
+#include "SignalHandlerScope.h"
 #include "StderrToFile.h"
 #include "StderrToPipe.h"
 #include "Watchdog.h"
@@ -53,7 +54,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -258,11 +258,8 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 
 	// A timer signal without SA_RESTART keeps interrupting the writer while
 	// it blocks on the full pipe: its write returns EINTR or a partial count.
-	struct sigaction interrupt = {};
-	struct sigaction previous = {};
-	interrupt.sa_handler = [](int) {};
-	sigemptyset(&interrupt.sa_mask);
-	ASSERT_EQ(::sigaction(SIGALRM, &interrupt, &previous), 0);
+	const SignalHandlerScope interrupt(
+		SIGALRM, [](int) {}, 0);
 
 	// The reader drains slowly, on a thread that never takes the signal.
 	sigset_t alarmSet;
@@ -284,7 +281,6 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 	::setitimer(ITIMER_REAL, &stop, nullptr);
 
 	const std::string received = err.Finish();
-	::sigaction(SIGALRM, &previous, nullptr);
 
 	ASSERT_FALSE(received.empty());
 	EXPECT_EQ(received.find('\n'), received.size() - 1);
@@ -366,7 +362,8 @@ TEST(DebugStream, NonBlockingOutputThatStaysFullLosesTheLineMarkedAsCut)
 
 	// Nobody reads yet: the pipe takes a part of the line, then stays full.
 	{
-		const Watchdog watchdog("a line to a non-blocking pipe that stays full to be given up");
+		// It is given up after half a second.
+		const Watchdog watchdog("a line to a non-blocking pipe that stays full to be given up", std::chrono::seconds(5));
 		DebugStream::acqFlux("big") << std::string(1 << 20, 'x') << endl;
 	}
 	EXPECT_EQ(DebugStream::LostLines(), 1u);
@@ -542,12 +539,7 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 	const FreshTemporaryFile file;
 	UseDestination(file.path());
 	DebugStream::acqFlux("main") << "first" << endl;
-	struct sigaction handler = {};
-	struct sigaction previous = {};
-	handler.sa_handler = &writeFromHandler;
-	handler.sa_flags = SA_RESTART;
-	sigemptyset(&handler.sa_mask);
-	ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
+	const SignalHandlerScope handler(SIGUSR1, &writeFromHandler, SA_RESTART);
 
 	{
 		const Watchdog watchdog("50000 lines written while signal handlers write lines of their own", std::chrono::seconds(30));
@@ -582,16 +574,9 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 			const int calls = g_HandlerCalls.load();
 			return calls >= kSignals && DebugStream::LostLines() < static_cast<std::uint64_t>(calls - 1);
 		};
-		while (!bDone && !enough())
-		{
-			const int calls = g_HandlerCalls.load();
-			::pthread_kill(target, SIGUSR1);
-			while (!bDone && g_HandlerCalls.load() == calls)
-				std::this_thread::yield();
-		}
+		handler.SignalOneAfterAnother(target, g_HandlerCalls, [&bDone, &enough] { return bDone || enough(); });
 		writer.join();
 	}
-	::sigaction(SIGUSR1, &previous, nullptr);
 
 	const std::regex mainLine(std::string(kWrittenLinePrefix) + "main\tline (\\d+) of the main loop (\\d+)");
 	const std::regex handlerLine(std::string(kWrittenLinePrefix) + "handler\tcall (\\d+)");

@@ -15,6 +15,7 @@
 #include "LineWriters.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
+#include "SignalHandlerScope.h"
 #include "StderrToFile.h"
 #include "Watchdog.h"
 #include "WrittenLine.h"
@@ -39,7 +40,6 @@
 #include <functional>
 #include <limits>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -426,14 +426,8 @@ TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCounte
 		if (pTag && std::strcmp(pTag, "handler") == 0)
 			delivered.fetch_add(1);
 	};
-	struct sigaction handler = {};
-	struct sigaction previous = {};
-	handler.sa_handler = &writeHandlerLine;
-	handler.sa_flags = SA_RESTART;
-	sigemptyset(&handler.sa_mask);
-	ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
-
 	{
+		const SignalHandlerScope handler(SIGUSR1, &writeHandlerLine, SA_RESTART);
 		const Watchdog watchdog("hooks installed while signal handlers write lines", std::chrono::seconds(30));
 		std::atomic<bool> bStarted(false);
 		std::atomic<bool> bDone(false);
@@ -449,16 +443,9 @@ TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCounte
 		const pthread_t target = installer.native_handle();
 		while (!bStarted)
 			std::this_thread::yield();
-		while (!bDone)
-		{
-			const int calls = g_HandlerLines.load();
-			::pthread_kill(target, SIGUSR1);
-			while (!bDone && g_HandlerLines.load() == calls)
-				std::this_thread::yield();
-		}
+		handler.SignalOneAfterAnother(target, g_HandlerLines, [&bDone] { return bDone.load(); });
 		installer.join();
 	}
-	::sigaction(SIGUSR1, &previous, nullptr);
 	DebugStream::SetSinkHook(DebugStream::SinkHook());
 
 	for (const std::string& line: ReadLines(file.path()))
@@ -483,11 +470,7 @@ TEST(DebugStream, LostLinesAsTheFirstCallLetsASignalHandlerWriteItsLine)
 		const pid_t child = ::fork();
 		if (child == 0)
 		{
-			struct sigaction handler = {};
-			handler.sa_handler = &writeHandlerLine;
-			handler.sa_flags = SA_RESTART;
-			sigemptyset(&handler.sa_mask);
-			::sigaction(SIGUSR1, &handler, nullptr);
+			const SignalHandlerScope handler(SIGUSR1, &writeHandlerLine, SA_RESTART);
 			std::atomic<bool> bDone(false);
 			const pthread_t target = ::pthread_self();
 			const auto signal = [&bDone, target] {
