@@ -74,14 +74,6 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_opt
 
 namespace
 {
-	unsigned long threadIdOf(const std::string& line)
-	{
-		return std::stoul(line.substr(line.find(' ') + 1));
-	}
-}
-
-namespace
-{
 	// A DEBUGSTREAM setting that cannot be opened: what the case makes for
 	// it, and the reason that the first line gives.
 	struct FallbackCase
@@ -167,7 +159,7 @@ TEST_P(FallbackDestination, WritesToStandardErrorAndTheFirstLineSaysWhy)
 	const std::vector<std::string> lines = err.Lines();
 	for (const int fd: keep)
 		::close(fd);
-	ASSERT_EQ(lines.size(), 3u) << ReadText(file.path());
+	ASSERT_EQ(lines.size(), 3u);
 	EXPECT_TRUE(IsWrittenLine(lines[0], "DebugStream", "cannot open DEBUGSTREAM file " + setting + ": " + c.reason + "; writing to standard error")) << lines[0];
 	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "one")) << lines[1];
 	EXPECT_TRUE(IsWrittenLine(lines[2], "tag", "two")) << lines[2];
@@ -249,6 +241,13 @@ TEST_P(LosingOutput, CountsTheLinesLostAndRaisesNoSigpipe)
 INSTANTIATE_TEST_SUITE_P(Outputs, LosingOutput, testing::ValuesIn(kLosingCases),
 	[](const testing::TestParamInfo<LosingCase>& info) { return std::string(info.param.pName); });
 
+namespace
+{
+	void interruptOnly(int)
+	{
+	}
+}
+
 TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 {
 	if (!InOwnProcess())
@@ -258,8 +257,7 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 
 	// A timer signal without SA_RESTART keeps interrupting the writer while
 	// it blocks on the full pipe: its write returns EINTR or a partial count.
-	const SignalHandlerScope interrupt(
-		SIGALRM, [](int) {}, 0);
+	const SignalHandlerScope interrupt(SIGALRM, &interruptOnly, 0);
 
 	// The reader drains slowly, on a thread that never takes the signal.
 	sigset_t alarmSet;
@@ -608,6 +606,14 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 	EXPECT_GT(fromHandler, 0) << "no signal came between two items";
 	EXPECT_EQ(static_cast<std::uint64_t>(fromHandler) + DebugStream::LostLines(), static_cast<std::uint64_t>(g_HandlerCalls.load()))
 		<< "every handler line written or counted lost";
+}
+
+namespace
+{
+	unsigned long threadIdOf(const std::string& line)
+	{
+		return std::stoul(line.substr(line.find(' ') + 1));
+	}
 }
 
 TEST(DebugStream, ChildAfterForkWritesItsOwnThreadId)
