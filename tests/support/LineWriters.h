@@ -26,7 +26,7 @@ public:
 		/// of about equal size: another thread's bytes inside a line show.
 
 	~LineWriters();
-		/// Join(): the threads must not outlive their lines.
+		/// Waits for the threads as Join() does, if no call did.
 
 	LineWriters(const LineWriters&) = delete;
 	LineWriters& operator = (const LineWriters&) = delete;
