@@ -262,25 +262,30 @@ TEST(DebugOutput, HookCallsNeverOverlapAndAReplacedHookHasStopped)
 		inside.fetch_sub(1);
 	});
 
-	std::atomic<bool> bStop(false);
-	std::vector<std::thread> writers;
-	for (int t = 0; t < 4; ++t)
-		writers.emplace_back([&bStop] {
-			while (!bStop)
-				DebugStream::acqFlux("tag") << "line" << endl;
-		});
-	while (oldCalls < 2000)
-		std::this_thread::yield();
-
+	int inOldHook = -1;
+	int oldCallsThen = -1;
 	std::atomic<int> newCalls(0);
-	DebugStream::SetSinkHook([&newCalls](const char*, const std::string&) { ++newCalls; });
-	const int inOldHook = inside.load();
-	const int oldCallsThen = oldCalls.load();
-	while (newCalls < 2000)
-		std::this_thread::yield();
-	bStop = true;
-	for (std::thread& writer: writers)
-		writer.join();
+	{
+		const Watchdog watchdog("4 threads to give each of two hooks 2000 lines", std::chrono::seconds(5));
+		std::atomic<bool> bStop(false);
+		std::vector<std::thread> writers;
+		for (int t = 0; t < 4; ++t)
+			writers.emplace_back([&bStop] {
+				while (!bStop)
+					DebugStream::acqFlux("tag") << "line" << endl;
+			});
+		while (oldCalls < 2000)
+			std::this_thread::yield();
+
+		DebugStream::SetSinkHook([&newCalls](const char*, const std::string&) { ++newCalls; });
+		inOldHook = inside.load();
+		oldCallsThen = oldCalls.load();
+		while (newCalls < 2000)
+			std::this_thread::yield();
+		bStop = true;
+		for (std::thread& writer: writers)
+			writer.join();
+	}
 	DebugStream::SetSinkHook(DebugStream::SinkHook());
 
 	EXPECT_FALSE(bOverlapped) << "two threads were inside the hook at once";
