@@ -34,7 +34,8 @@ public:
 		/// (handlerCalls, which the handler counts up first, has moved) or
 		/// bStop() is true, and so on until bStop() is true. Each signal
 		/// waits for target to be scheduled, wherever the one before landed.
-		/// Wait with a bound of its own: bStop() is its only end.
+		/// It has no bound of its own, bStop() is its only end: call it
+		/// under a Watchdog.
 
 private:
 	const int m_Signal;
