@@ -539,25 +539,29 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 	DebugStream::acqFlux("main") << "first" << endl;
 	const SignalHandlerScope handler(SIGUSR1, &writeFromHandler, SA_RESTART);
 
+	int written = 0;
 	{
-		const Watchdog watchdog("50000 lines written while signal handlers write lines of their own", std::chrono::seconds(30));
+		const Watchdog watchdog("50000 lines or more written while signal handlers write lines of their own", std::chrono::seconds(30));
 		std::atomic<bool> bStarted(false);
-		std::atomic<bool> bDone(false);
-		std::thread writer([&bStarted, &bDone] {
+		std::atomic<bool> bEnough(false);
+		// The writer goes on past its 50000 lines until enough signals have
+		// come: on a loaded machine, or with other processes of the tests
+		// beside it, the signals come slowly, and 50000 lines alone may be
+		// written before a single handler line got between two items.
+		std::thread writer([&bStarted, &bEnough, &written] {
 			bStarted = true;
 			// Many items, so that signals come between them as well as inside
 			// the stream.
-			for (int i = 0; i < kLines; ++i)
+			int i = 0;
+			for (; i < kLines || !bEnough; ++i)
 				DebugStream::acqFlux("main") << "line " << i << " of"
 											 << " the"
 											 << " main"
 											 << " loop " << i << endl;
-			bDone = true;
+			written = i;
 		});
 		// One signal after another, each as soon as the previous handler
-		// has begun, wherever they land, until the writer is done or enough
-		// have come: each signal waits for the writer to be scheduled, which
-		// on a loaded machine takes long enough to make the whole run slow.
+		// has begun, wherever they land, until enough have come.
 		// The first signal waits until the writer runs its own code: one that
 		// lands while the thread is still being set up would find the
 		// allocator, which its first line needs, in the middle of that.
@@ -565,21 +569,22 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 		const pthread_t target = writer.native_handle();
 		while (!bStarted)
 			std::this_thread::yield();
-		const auto enough = [] {
+		const auto enough = [&bEnough] {
 			// Past the count, and at least one handler line got through (one
 			// that came between two items), not all of them dropped; the last
 			// handler may still be running, so it is not counted.
 			const int calls = g_HandlerCalls.load();
-			return calls >= kSignals && DebugStream::LostLines() < static_cast<std::uint64_t>(calls - 1);
+			bEnough = calls >= kSignals && DebugStream::LostLines() < static_cast<std::uint64_t>(calls - 1);
+			return bEnough.load();
 		};
-		handler.SignalOneAfterAnother(target, g_HandlerCalls, [&bDone, &enough] { return bDone || enough(); });
+		handler.SignalOneAfterAnother(target, g_HandlerCalls, enough);
 		writer.join();
 	}
 
 	const std::regex mainLine(std::string(kWrittenLinePrefix) + "main\tline (\\d+) of the main loop (\\d+)");
 	const std::regex handlerLine(std::string(kWrittenLinePrefix) + "handler\tcall (\\d+)");
 	const std::regex noticeLine(std::string(kWrittenLinePrefix) + "DebugStream\tlost \\d+ lines? that could not be written");
-	std::vector<int> mainSeen(kLines, 0);
+	std::vector<int> mainSeen(static_cast<std::size_t>(written), 0);
 	std::vector<int> handlerSeen(static_cast<std::size_t>(g_HandlerCalls.load()), 0);
 	int fromHandler = 0;
 	std::vector<std::string> lines = ReadLines(file.path());
@@ -601,7 +606,7 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 		else
 			ASSERT_TRUE(std::regex_match(line, noticeLine)) << line;
 	}
-	EXPECT_EQ(std::count(mainSeen.begin(), mainSeen.end(), 1), kLines) << "every line of main written once";
+	EXPECT_EQ(std::count(mainSeen.begin(), mainSeen.end(), 1), written) << "every line of main written once";
 	EXPECT_EQ(std::count_if(handlerSeen.begin(), handlerSeen.end(), [](int n) { return n > 1; }), 0) << "a handler line written twice";
 	EXPECT_GT(fromHandler, 0) << "no signal came between two items";
 	EXPECT_EQ(static_cast<std::uint64_t>(fromHandler) + DebugStream::LostLines(), static_cast<std::uint64_t>(g_HandlerCalls.load()))
