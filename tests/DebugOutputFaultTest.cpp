@@ -17,6 +17,7 @@
 #include "ReadUntil.h"
 #include "RedirectDescriptor.h"
 #include "StderrToPipe.h"
+#include "TemporaryFolder.h"
 #include "Watchdog.h"
 #include "WrittenLine.h"
 
@@ -58,29 +59,6 @@ namespace
 	}
 
 	// A folder of its own, removed with what it holds.
-	class ScratchFolder
-	{
-	public:
-		ScratchFolder():
-			m_Path(Poco::TemporaryFile::tempName())
-		{
-			Poco::File(m_Path).createDirectories();
-		}
-		~ScratchFolder()
-		{
-			Poco::File(m_Path).remove(true);
-		}
-		ScratchFolder(const ScratchFolder&) = delete;
-		ScratchFolder& operator=(const ScratchFolder&) = delete;
-		const std::string& Path() const
-		{
-			return m_Path;
-		}
-
-	private:
-		std::string m_Path;
-	};
-
 	// Every rotation check is at least a second after the previous one.
 	void awaitNextRotationCheck()
 	{
@@ -322,8 +300,8 @@ TEST(DebugOutput, RelativePathNamesTheFileInTheFolderOfTheFirstLine)
 {
 	if (!InOwnProcess())
 		return;
-	const ScratchFolder first;
-	const ScratchFolder second;
+	const TemporaryFolder first;
+	const TemporaryFolder second;
 	char saved[4096];
 	ASSERT_NE(::getcwd(saved, sizeof(saved)), nullptr);
 	ASSERT_EQ(::chdir(first.Path().c_str()), 0);

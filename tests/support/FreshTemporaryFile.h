@@ -1,12 +1,13 @@
 //
 // FreshTemporaryFile.h
 //
-// A temporary file name that no earlier process left a file under, for a
-// file or a FIFO.
+// A temporary file name that no other process uses, for a file or a FIFO.
 //
 
 #ifndef FreshTemporaryFile_INCLUDED
 #define FreshTemporaryFile_INCLUDED
+
+#include "TemporaryFolder.h"
 
 #include <Poco/TemporaryFile.h>
 
@@ -15,17 +16,18 @@
 #include <stdexcept>
 #include <string>
 
-class FreshTemporaryFile: public Poco::TemporaryFile
-	/// A Poco::TemporaryFile whose name holds no file yet. The name is made
-	/// of the process id, which comes round again on a busy machine: a file
-	/// that a killed process of an earlier run left under it would otherwise
-	/// be appended to, and read back with the test's own lines.
+class FreshTemporaryFile: private TemporaryFolder, public Poco::TemporaryFile
+	/// A Poco::TemporaryFile in a folder of its own, so that no file is under
+	/// its name yet: a file that a killed process of an earlier run left, or
+	/// that a test in another container writes at the same time, would
+	/// otherwise be appended to and read back with the test's own lines. The
+	/// folder goes after the file, with whatever else the test left in it (a
+	/// rotated file, say).
 {
 public:
-	FreshTemporaryFile()
+	FreshTemporaryFile():
+		Poco::TemporaryFile(TemporaryFolder::Path())
 	{
-		if (exists())
-			remove();
 	}
 
 	std::string MakeFifo() const

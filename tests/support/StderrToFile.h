@@ -7,9 +7,8 @@
 #ifndef StderrToFile_INCLUDED
 #define StderrToFile_INCLUDED
 
+#include "FreshTemporaryFile.h"
 #include "RedirectDescriptor.h"
-
-#include <Poco/TemporaryFile.h>
 
 #include <string>
 #include <vector>
@@ -30,7 +29,7 @@ public:
 		/// The lines written to standard error so far.
 
 private:
-	Poco::TemporaryFile m_File;
+	const FreshTemporaryFile m_File;
 	const int m_Fd; // the file, open until standard error points at it
 	const RedirectDescriptor m_Redirect;
 };
