@@ -227,7 +227,11 @@ namespace
 
 	int endWhilePosting()
 	{
-		Producers producer(1, Producers::kUntilStopped);
+		// The producer posts far more than End() finds queued, but not
+		// without end: on a loaded machine the main thread may come back
+		// from End() only much later, and a producer without a limit had
+		// queued millions by then, which the exit must release.
+		Producers producer(1, 200000);
 		if (!producer.WaitForPosted(1000, std::chrono::milliseconds(kHandshakeMilliseconds)))
 			timedOut("the producer to post 1000 notifications");
 

@@ -7,7 +7,8 @@
 #ifndef StderrToFile_INCLUDED
 #define StderrToFile_INCLUDED
 
-#include <Poco/TemporaryFile.h>
+#include "FreshTemporaryFile.h"
+#include "RedirectDescriptor.h"
 
 #include <string>
 #include <vector>
@@ -28,8 +29,9 @@ public:
 		/// The lines written to standard error so far.
 
 private:
-	Poco::TemporaryFile m_File;
-	int m_SavedFd;
+	const FreshTemporaryFile m_File;
+	const int m_Fd; // the file, open until standard error points at it
+	const RedirectDescriptor m_Redirect;
 };
 
 #endif // StderrToFile_INCLUDED
