@@ -98,7 +98,8 @@ def ends_declaration(line):
     """Whether the next code line starts a declaration of its own."""
     stripped = line.split("//")[0].rstrip()
     return (stripped.startswith("#") or stripped.endswith((";", "{", "}"))
-        or (stripped.endswith(":") and not stripped.endswith("::")))
+        # a label, not the colon before a constructor's initializers
+        or (stripped.endswith(":") and not stripped.endswith(("::", "):"))))
 
 
 def header_faults(path, text):
