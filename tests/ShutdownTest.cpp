@@ -148,13 +148,14 @@ TEST_F(Shutdown, WaitsForABusyHandlerHoweverLongItTakes)
 	Hub().PostQueueNotification(new CountingNotification);
 	ASSERT_TRUE(busy.WaitForHandlerCalls(1)) << "the worker did not take its notification";
 
-	// The time the handler takes is what this test is about, and End() may
-	// take as long: its bound is well beyond it.
-	std::thread releaser([&release] {
-		std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+	// The time the handler takes is what this test is about: End() may take
+	// as long, and the short bound beyond it.
+	const std::chrono::milliseconds handlerTime(3000);
+	std::thread releaser([&release, handlerTime] {
+		std::this_thread::sleep_for(handlerTime);
 		release.set();
 	});
-	End(std::chrono::seconds(20));
+	End(handlerTime + kShortWait);
 	EXPECT_TRUE(bReturned) << "End() returned before the handler did";
 	EXPECT_EQ(busy.PostRuns(), 1);
 	releaser.join();
