@@ -3,6 +3,7 @@
 //
 // Bounds a wait that has no bound of its own (End(), a join): a wait that
 // runs past its bound ends the process with a report of what it waited for.
+// Also the short bound that the tests' quick waits share.
 //
 
 #ifndef Watchdog_INCLUDED
