@@ -8,20 +8,53 @@
  */
 #define _POSIX_C_SOURCE 200809L
 #include <corvnotif.h>
+#include <errno.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdio.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+/* The threads reach main's handshake within milliseconds. */
+#define HANDSHAKE_SECONDS 3
+/* Longer than any exit may take, and shorter than the test's own limit: a
+ * callback still blocked then means that the exit waits for it. */
+#define BLOCKED_SECONDS 10
 
 static sem_t entered;
 static sem_t never;
 
+static struct timespec secondsFromNow(int seconds)
+{
+	struct timespec deadline;
+	clock_gettime(CLOCK_REALTIME, &deadline);
+	deadline.tv_sec += seconds;
+	return deadline;
+}
+
+/* Returns 0 once sem was posted, -1 if deadline came first. */
+static int waitUntil(sem_t* sem, const struct timespec* deadline)
+{
+	int result;
+	while ((result = sem_timedwait(sem, deadline)) != 0 && errno == EINTR)
+		continue;
+	return result;
+}
+
 static void CORVNOTIF_CALL blocking(void* user, const corvnotif_notification* notification)
 {
+	const struct timespec deadline = secondsFromNow(BLOCKED_SECONDS);
 	(void)user;
 	(void)notification;
 	sem_post(&entered);
-	sem_wait(&never);
+	/* Nobody posts never: only the exit ends this wait. */
+	if (waitUntil(&never, &deadline) != 0)
+	{
+		printf("FAIL: the callback still blocked %d s later: the exit waits for it\n", BLOCKED_SECONDS);
+		fflush(stdout);
+		_exit(1);
+	}
 }
 
 static void CORVNOTIF_CALL quiet(void* user, const corvnotif_notification* notification)
@@ -59,6 +92,7 @@ int main(int argc, char** argv)
 {
 	corvnotif_observer* observer;
 	pthread_t thread;
+	struct timespec deadline;
 	int i;
 	const int blocked = argc > 1 && strcmp(argv[1], "blocked") == 0;
 	sem_init(&entered, 0, 0);
@@ -70,8 +104,16 @@ int main(int argc, char** argv)
 	}
 	for (i = 0; i < (blocked ? 1 : 4); ++i)
 		pthread_create(&thread, NULL, blocked ? postOnce : churn, NULL);
+	deadline = secondsFromNow(HANDSHAKE_SECONDS);
 	for (i = 0; i < (blocked ? 1 : 400); ++i)
-		sem_wait(&entered);
+	{
+		if (waitUntil(&entered, &deadline) != 0)
+		{
+			printf("FAIL: timed out after %d s waiting for the threads to enter the C interface\n", HANDSHAKE_SECONDS);
+			fflush(stdout);
+			_exit(1);
+		}
+	}
 	printf("C exit host: leaving\n");
 	fflush(stdout);
 	return 0;

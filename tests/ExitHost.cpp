@@ -13,8 +13,8 @@
 //                       having discarded exactly what its size line reported
 //   posting-destructor  three notifications whose destructors post to the queue
 //                       are pending; main returns without End()
-//   exit-in-handler     a handler calls std::exit(0) while another worker waits
-//   exit-in-postrun     PostRun() calls std::exit(0) while another worker waits
+//   exit-in-handler     a handler calls std::exit(0) once another worker runs
+//   exit-in-postrun     PostRun() calls std::exit(0) once another worker runs
 //   exit-during-end     a handler calls std::exit(0) while main waits in End()
 //   blocked-handler     a handler never returns (blocked reading a silent pipe)
 //                       while another worker waits; main returns without End()
@@ -37,6 +37,7 @@
 #include "CountingNotification.h"
 #include "DispatchLines.h"
 #include "LineCapture.h"
+#include "Producers.h"
 #include "ScriptedWorker.h"
 #include "Watchdog.h"
 
@@ -47,7 +48,6 @@
 #include <Poco/Event.h>
 #include <Poco/Exception.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,22 +58,40 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 namespace
 {
-	// A wait that ran out says what it waited for; the mode fails with 2.
-	int timedOut(const char* pWhat)
+	// Every handshake of a healthy run comes within milliseconds.
+	const long kHandshakeMilliseconds = 3000;
+
+	// A wait that ran out says what it waited for and ends the process at
+	// once with status (2 unless said): the state it waited for never came,
+	// so the exit's own checks would only add noise, or wait themselves.
+	[[noreturn]] void timedOut(const char* pWhat, int status = 2)
 	{
 		std::fprintf(stderr, "ExitHost: timed out waiting for %s\n", pWhat);
-		return 2;
+		std::fflush(nullptr);
+		std::_Exit(status);
 	}
+
+	// Set by g_Workers[0] when it runs: the exiting hooks wait for it.
+	Poco::Event g_IdleWorkerRuns;
 
 	// Statics built before the hub are destroyed after it: the workers
 	// outlive the hub as the library asks, and the checks see the end.
-	ScriptedWorker g_Workers[3];
+	ScriptedWorker g_Workers[3] = {
+		ScriptedWorker(ScriptedWorker::Handler(),
+			[] {
+				g_IdleWorkerRuns.set();
+				return true;
+			}),
+		ScriptedWorker(),
+		ScriptedWorker(),
+	};
 
 	ScriptedWorker g_SlowWorker([](Poco::Notification*) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -82,12 +100,10 @@ namespace
 
 	// The exiting hooks wait until another worker runs, so that the exit has
 	// a worker to stop besides the calling one.
-	Poco::Event g_OtherWorkerStarted;
-
 	void exitOnceAnotherWorkerRuns()
 	{
-		if (!g_OtherWorkerStarted.tryWait(10000))
-			std::_Exit(timedOut("another worker to start before the exit"));
+		if (!g_IdleWorkerRuns.tryWait(kHandshakeMilliseconds))
+			timedOut("another worker to start before the exit");
 		std::exit(0);
 	}
 
@@ -102,8 +118,8 @@ namespace
 	// Exits once End() has stopped the waiting worker, so that End() is
 	// waiting for this very worker when the process exits.
 	ScriptedWorker g_ExitingDuringEnd([](Poco::Notification*) {
-		if (!g_Workers[0].WaitForPostRun())
-			std::_Exit(timedOut("End() to stop the waiting worker"));
+		if (!g_Workers[0].WaitForPostRun(kHandshakeMilliseconds))
+			timedOut("End() to stop the waiting worker");
 		std::exit(0);
 		return true;
 	});
@@ -120,10 +136,19 @@ namespace
 	};
 
 #ifndef _WIN32
-	// A pipe that nobody writes: its write end stays open, so a read waits for good.
+	// A pipe that nobody writes: its write end stays open, so a read would
+	// wait for good.
 	int g_SilentPipe[2] = {-1, -1};
 
+	// Longer than the exit may wait for a busy handler, and shorter than
+	// the test's own limit: a reader still waiting then means that the exit
+	// waits for it.
+	const int kSilentReadMilliseconds = 10000;
+
 	ScriptedWorker g_SilentReader([](Poco::Notification*) {
+		struct pollfd silent = {g_SilentPipe[0], POLLIN, 0};
+		if (::poll(&silent, 1, kSilentReadMilliseconds) == 0)
+			timedOut("the exit to end the process while a handler blocks", 11);
 		char byte;
 		return ::read(g_SilentPipe[0], &byte, 1) > 0;
 	});
@@ -173,8 +198,8 @@ namespace
 		hub().AddQueueWorker(g_SlowWorker);
 		for (int i = 0; i < 6; ++i)
 			hub().PostQueueNotification(new CountingNotification(i));
-		if (!g_SlowWorker.WaitForHandlerCalls(1))
-			return timedOut("the slow worker to take a notification");
+		if (!g_SlowWorker.WaitForHandlerCalls(1, kHandshakeMilliseconds))
+			timedOut("the slow worker to take a notification");
 #ifndef _WIN32
 		// On Windows the system ends the busy worker's thread before the
 		// hub goes, so the notification it holds is never released.
@@ -195,47 +220,39 @@ namespace
 			}
 		})
 			.detach();
-		return writing.tryWait(10000) ? 0 : timedOut("the writing thread to write 100 lines");
+		if (!writing.tryWait(kHandshakeMilliseconds))
+			timedOut("the writing thread to write 100 lines");
+		return 0;
 	}
 
 	int endWhilePosting()
 	{
-		std::atomic<bool> bStop(false);
-		std::atomic<int> posted(0);
-		Poco::Event started;
-		std::thread producer([&] {
-			while (!bStop.load())
-			{
-				hub().PostQueueNotification(new CountingNotification);
-				if (++posted == 1000)
-					started.set();
-			}
-		});
-		if (!started.tryWait(10000))
-		{
-			bStop = true;
-			producer.join();
-			return timedOut("the producer to post 1000 notifications");
-		}
+		Producers producer(1, Producers::kUntilStopped);
+		if (!producer.WaitForPosted(1000, std::chrono::milliseconds(kHandshakeMilliseconds)))
+			timedOut("the producer to post 1000 notifications");
 
 		int reported = -1;
 		{
+			const Watchdog watchdog("End() to return while a producer posts, and the producer to stop",
+				std::chrono::milliseconds(kHandshakeMilliseconds));
 			const LineCapture lines;
-			const Watchdog watchdog("End() to return while a producer posts");
 			hub().End();
 			const std::vector<std::string> sizes = lines.ItemsStartingWith(DispatchLines::kEndSize);
 			if (sizes.size() == 1)
 				reported = std::stoi(sizes[0].substr(DispatchLines::kEndSize.size()));
+			producer.Stop();
 		}
+		// Read once the producer has stopped: a notification that End()
+		// discarded may have been released last by the producer's own
+		// reference, which it drops only after the queue has the notification.
 		const int discarded = CountingNotification::Destroyed();
-		bStop = true;
-		producer.join();
+		const int posted = producer.Posted();
 
 		const int left = hub().GetNotificationQueue().size();
 		if (reported <= 0 || discarded != reported || left != posted - discarded)
 		{
 			std::fprintf(stderr, "size line %d, discarded %d, posted %d, left in the queue %d\n",
-				reported, discarded, posted.load(), left);
+				reported, discarded, posted, left);
 			return 6;
 		}
 #ifndef _WIN32
@@ -258,6 +275,10 @@ namespace
 	}
 
 #ifndef _WIN32
+	// What a hook that ends the process may take: its handshake, then an
+	// exit that takes milliseconds.
+	const long kExitMilliseconds = 2 * kHandshakeMilliseconds;
+
 	// Gives busy the only notification and waits until its handler has it,
 	// then starts the idle worker that the exit must stop and wait for.
 	// Returns false when busy never took it.
@@ -265,37 +286,44 @@ namespace
 	{
 		hub().AddQueueWorker(busy);
 		hub().PostQueueNotification(new CountingNotification);
-		if (!busy.WaitForHandlerCalls(1))
+		if (!busy.WaitForHandlerCalls(1, kHandshakeMilliseconds))
 			return false;
-		hub().AddQueueWorker(g_Workers[0]);
+		// Set before the worker starts: the exit that reads it may come as
+		// soon as the worker runs.
 		g_iExpectedIdlePostRuns = 1;
+		hub().AddQueueWorker(g_Workers[0]);
 		return true;
 	}
 
 	// The exit happens on a pool thread, in the exiting worker's hook; main
-	// only waits for it, and fails if it does not come.
+	// only waits for it, and fails if it does not come. There is nothing to
+	// hand over: the process ends while main sleeps, or main reports.
 	int exitOnWorker(ScriptedWorker& exiting)
 	{
 		if (!occupyThenStartIdleWorker(exiting))
-			return timedOut("the exiting worker to take a notification");
-		g_OtherWorkerStarted.set();
-		Poco::Event().tryWait(30000);
-		timedOut("the worker's hook to end the process");
-		return 9;
+			timedOut("the exiting worker to take a notification");
+		std::this_thread::sleep_for(std::chrono::milliseconds(kExitMilliseconds));
+		timedOut("the worker's hook to end the process", 9);
 	}
 
 	int blockedHandler()
 	{
 		if (::pipe(g_SilentPipe) != 0)
 			return 2;
-		return occupyThenStartIdleWorker(g_SilentReader) ? 0 : timedOut("the reading worker to take a notification");
+		if (!occupyThenStartIdleWorker(g_SilentReader))
+			timedOut("the reading worker to take a notification");
+		return 0;
 	}
 
 	int exitDuringEnd()
 	{
 		if (!occupyThenStartIdleWorker(g_ExitingDuringEnd))
-			return timedOut("the exiting worker to take a notification");
-		hub().End();
+			timedOut("the exiting worker to take a notification");
+		{
+			const Watchdog watchdog("End() while a worker it waits for ends the process",
+				std::chrono::milliseconds(kExitMilliseconds));
+			hub().End();
+		}
 		std::fprintf(stderr, "End() returned while a worker it waited for was ending the process\n");
 		return 9;
 	}
@@ -314,11 +342,14 @@ namespace
 		// Fork only once the worker waits on the queue, outside the queue's
 		// lock: a lock held by another thread at the fork stays held in the
 		// child. The pool has its two threads, busy or not, either way.
+		// Only the queue knows when a worker waits inside it: it is asked
+		// every millisecond, up to the bound.
 		hub().AddQueueWorker(g_Workers[0]);
-		for (int waited = 0; !hub().GetNotificationQueue().hasIdleThreads(); ++waited)
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeMilliseconds);
+		while (!hub().GetNotificationQueue().hasIdleThreads())
 		{
-			if (waited == 10000)
-				return timedOut("the worker to wait on the queue before the fork");
+			if (std::chrono::steady_clock::now() > deadline)
+				timedOut("the worker to wait on the queue before the fork");
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
 		const pid_t child = ::fork();
@@ -349,16 +380,18 @@ namespace
 		return waitForChild(child);
 	}
 
-	// The child should end at once; this bound only guards the parent, the
-	// caller bounds the time.
+	// The child ends within milliseconds; one that hangs is killed and
+	// reported before the test's own limit ends the parent.
+	const long kChildMilliseconds = 5000;
+
 	int waitForChild(pid_t child)
 	{
 		int status = -1;
-		if (WaitForChild(child, std::chrono::seconds(60), status))
+		if (WaitForChild(child, std::chrono::milliseconds(kChildMilliseconds), status))
 			return ChildExitedWith(status, 0) ? 0 : 7;
 		if (status == -1)
 			return 2;
-		std::fprintf(stderr, "the forked child did not exit within 60 s\n");
+		std::fprintf(stderr, "the forked child did not exit within %ld ms: killed\n", kChildMilliseconds);
 		return 8;
 	}
 
@@ -375,7 +408,7 @@ namespace
 		~LockHoldingNotification()
 		{
 			g_InsideClear.set();
-			g_ForkDone.tryWait(10000);
+			g_ForkDone.tryWait(kHandshakeMilliseconds);
 		}
 	};
 
@@ -386,16 +419,16 @@ namespace
 		// held, and the child's exit must not need it.
 		hub().PostQueueNotification(new LockHoldingNotification);
 		std::thread clearing([] { hub().GetNotificationQueue().clear(); });
-		if (!g_InsideClear.tryWait(10000))
-		{
-			clearing.join();
-			return timedOut("clear() to release the notification");
-		}
+		if (!g_InsideClear.tryWait(kHandshakeMilliseconds))
+			timedOut("clear() to release the notification");
 		const pid_t child = ::fork();
 		if (child == 0)
 			std::exit(0);
 		g_ForkDone.set();
-		clearing.join();
+		{
+			const Watchdog watchdog("clear() to return after the fork", std::chrono::milliseconds(kHandshakeMilliseconds));
+			clearing.join();
+		}
 		return child < 0 ? 2 : waitForChild(child);
 	}
 #endif

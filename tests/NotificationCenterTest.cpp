@@ -7,8 +7,10 @@
 
 #include "CountingNotification.h"
 #include "DispatchLines.h"
+#include "HandledTally.h"
 #include "HubTest.h"
 #include "LineCapture.h"
+#include "Producers.h"
 #include "ScriptedWorker.h"
 #include "Watchdog.h"
 
@@ -26,7 +28,6 @@
 #include <chrono>
 #include <deque>
 #include <future>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -417,13 +418,13 @@ TEST_F(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationA
 	const int kProducers = 4;
 	const int kPerProducer = 20000;
 	const int kPosted = kProducers * kPerProducer;
-	std::unique_ptr<std::atomic<int>[]> handledById(new std::atomic<int>[kPosted]());
+	HandledTally tally(kPosted);
 
 	std::deque<ScriptedWorker> workers;
 	for (int w = 0; w < 16; ++w)
 	{
-		workers.emplace_back([&handledById](Poco::Notification* pNotification) {
-			++handledById[static_cast<CountingNotification*>(pNotification)->Id()];
+		workers.emplace_back([&tally](Poco::Notification* pNotification) {
+			tally.Count(pNotification);
 			return true;
 		});
 		Hub().AddQueueWorker(workers.back());
@@ -431,27 +432,14 @@ TEST_F(NotificationCenter, ManyProducersAndSixteenWorkersHandleEachNotificationA
 	{
 		// Sanitizers make the posting many times slower.
 		const Watchdog watchdog("4 producers to post 80000 notifications", std::chrono::seconds(30));
-		std::vector<std::thread> producers;
-		for (int p = 0; p < kProducers; ++p)
-		{
-			producers.emplace_back([p] {
-				for (int i = 0; i < kPerProducer; ++i)
-					Hub().PostQueueNotification(new CountingNotification(p * kPerProducer + i));
-			});
-		}
-		for (std::thread& producer: producers)
-			producer.join();
+		Producers(kProducers, kPerProducer).Join();
 	}
 
 	LineCapture lines;
 	End();
 
-	int handled = 0;
-	for (int id = 0; id < kPosted; ++id)
-	{
-		ASSERT_LE(handledById[id].load(), 1) << "notification " << id;
-		handled += handledById[id].load();
-	}
+	ASSERT_EQ(tally.HandledMoreThanOnce(), std::vector<int>());
+	const int handled = tally.Handled();
 	int workerCalls = 0;
 	for (const ScriptedWorker& worker: workers)
 		workerCalls += worker.Handled();

@@ -16,6 +16,8 @@
 //
 
 #include "CountingNotification.h"
+#include "HandledTally.h"
+#include "Producers.h"
 #include "ScriptedWorker.h"
 #include "Watchdog.h"
 
@@ -27,15 +29,12 @@
 
 #include <poll.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
-#include <thread>
-#include <vector>
 
 namespace
 {
@@ -72,14 +71,14 @@ int main(int argc, char** argv)
 	const C_ContainerNotificationData right("box", 1, false, "s2");
 	// Every notification handled writes a line; the one that makes the count
 	// whole tells the main thread.
-	std::atomic<int> handled(0);
+	HandledTally tally(kPosted);
 	Poco::Event allHandled;
 	std::deque<ScriptedWorker> workers;
 	for (int w = 0; w < kWorkers; ++w)
 	{
-		workers.emplace_back([&left, &right, &handled, &allHandled](Poco::Notification*) {
+		workers.emplace_back([&left, &right, &tally, &allHandled](Poco::Notification* pNotification) {
 			const bool bDiffer = !(left == right);
-			if (++handled == kPosted)
+			if (tally.Count(pNotification) == kPosted)
 				allHandled.set();
 			return bDiffer;
 		});
@@ -88,16 +87,7 @@ int main(int argc, char** argv)
 
 	{
 		const Watchdog watchdog("2 producers to post 2000 notifications each");
-		std::vector<std::thread> producers;
-		for (int p = 0; p < kProducers; ++p)
-		{
-			producers.emplace_back([&hub] {
-				for (int i = 0; i < kPerProducer; ++i)
-					hub.PostQueueNotification(new CountingNotification(i));
-			});
-		}
-		for (std::thread& producer: producers)
-			producer.join();
+		Producers(kProducers, kPerProducer).Join();
 	}
 
 	const bool bAllHandled = allHandled.tryWait(20000);
@@ -106,11 +96,13 @@ int main(int argc, char** argv)
 		hub.End();
 	}
 
-	if (!bAllHandled || CountingNotification::Destroyed() != kPosted)
+	// As many handled as posted, and none twice: each was handled once.
+	const std::size_t twice = tally.HandledMoreThanOnce().size();
+	if (!bAllHandled || twice != 0 || CountingNotification::Destroyed() != kPosted)
 	{
-		std::fprintf(stdout, "%shandled %d, destroyed %d, posted %d\n",
+		std::fprintf(stdout, "%shandled %d, %zu ids more than once, destroyed %d, posted %d\n",
 			bAllHandled ? "" : "timed out after 20 s waiting for the workers to handle every notification: ",
-			handled.load(), CountingNotification::Destroyed(), kPosted);
+			tally.Handled(), twice, CountingNotification::Destroyed(), kPosted);
 		return 3;
 	}
 	// The host wrote one line per notification, and the output took none.

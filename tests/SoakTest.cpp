@@ -8,11 +8,12 @@
 // CORVNOTIF_SOAK_CYCLES sets the number of cycles (200 unless set).
 //
 
-#include "CountingNotification.h"
 #include "DispatchLines.h"
+#include "HandledTally.h"
 #include "HubTest.h"
 #include "LineCapture.h"
 #include "ProcessStatus.h"
+#include "Producers.h"
 #include "ScriptedWorker.h"
 #include "Watchdog.h"
 
@@ -25,7 +26,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -65,7 +65,6 @@ namespace
 TEST_F(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 {
 	C_NotificationCenter& hub = Hub();
-	std::unique_ptr<std::atomic<int>[]> handledById(new std::atomic<int>[kPerCycle]);
 	std::atomic<int> running(0);
 	std::atomic<int> maxRunning(0);
 	// The threads that ran a cycle's workers: End() stops them all, and the
@@ -79,8 +78,7 @@ TEST_F(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 
 	for (int cycle = 0; cycle < total; ++cycle)
 	{
-		for (int id = 0; id < kPerCycle; ++id)
-			handledById[id] = 0;
+		HandledTally tally(kPerCycle);
 		LineCapture lines;
 		{
 			std::lock_guard<std::mutex> lock(poolThreadsMutex);
@@ -92,8 +90,8 @@ TEST_F(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 		for (int w = 0; w < workerCount; ++w)
 		{
 			workers.emplace_back(
-				[&handledById](Poco::Notification* pNotification) {
-					++handledById[static_cast<CountingNotification*>(pNotification)->Id()];
+				[&tally](Poco::Notification* pNotification) {
+					tally.Count(pNotification);
 					return true;
 				},
 				[&running, &maxRunning, &poolThreadsMutex, &poolThreads] {
@@ -115,26 +113,13 @@ TEST_F(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 
 		{
 			const Watchdog watchdog("8 producers to post in cycle " + std::to_string(cycle), std::chrono::seconds(30));
-			std::vector<std::thread> producers;
-			for (int p = 0; p < kProducers; ++p)
-			{
-				producers.emplace_back([&hub, p] {
-					for (int i = 0; i < kPerProducer; ++i)
-						hub.PostQueueNotification(new CountingNotification(p * kPerProducer + i));
-				});
-			}
-			for (std::thread& producer: producers)
-				producer.join();
+			Producers(kProducers, kPerProducer).Join();
 		}
 
 		End();
 
-		int handled = 0;
-		for (int id = 0; id < kPerCycle; ++id)
-		{
-			ASSERT_LE(handledById[id].load(), 1) << "cycle " << cycle << ", notification " << id;
-			handled += handledById[id].load();
-		}
+		ASSERT_EQ(tally.HandledMoreThanOnce(), std::vector<int>()) << "cycle " << cycle;
+		const int handled = tally.Handled();
 		ASSERT_EQ(Destroyed() - destroyedBefore, kPerCycle) << "cycle " << cycle;
 		destroyedBefore = Destroyed();
 

@@ -61,72 +61,102 @@ namespace
 	}
 }
 
-TEST_F(WorkerLoop, FailedPreRunStopsBeforeTakingAnyNotificationButRunsPostRun)
+namespace
 {
-	LineCapture lines;
-	Hub().PostQueueNotification(new CountingNotification);
-	ScriptedWorker worker(ScriptedWorker::Handler(), [] { return false; });
+	// What stops the worker of a stop-path case.
+	enum class StopBy
+	{
+		// The worker itself: PreRun() or the handler.
+		ItsOwnRun,
+		// The queue's wakeUpAll() while the worker waits.
+		WakeUp,
+		// End()'s quit.
+		End
+	};
 
-	Hub().AddQueueWorker(worker);
-	ASSERT_TRUE(worker.WaitForPostRun()) << "the worker whose PreRun() failed did not run PostRun()";
+	struct StopPath
+	{
+		const char* pName;
+		// CountingNotifications posted before the worker starts, ids 1 on.
+		int posted;
+		bool bPreRunFails;
+		// The handler returns false for this id (0: for none).
+		int stopAtId;
+		StopBy stopBy;
+		// The one line the stop writes, under the null tag or the hub's.
+		const std::string* pLine;
+		bool bNullTag;
+		// Handler calls before the worker stopped.
+		int handled;
+	};
 
-	expectOneLine(lines, DispatchLines::kPreRunFailed, true);
-	EXPECT_EQ(worker.Handled(), 0);
-	EXPECT_EQ(worker.PostRuns(), 1);
-	EXPECT_EQ(Hub().GetNotificationQueue().size(), 1);
+	void PrintTo(const StopPath& path, std::ostream* pOut)
+	{
+		*pOut << path.pName;
+	}
 
-	End();
-	EXPECT_EQ(Destroyed(), 1);
+	class WorkerLoopStop: public HubTest, public testing::WithParamInterface<StopPath>
+	{
+	};
+
+	const StopPath kStopPaths[] = {
+		{"FailedPreRunStopsBeforeTakingAnyNotificationButRunsPostRun", 1, true, 0, StopBy::ItsOwnRun, &DispatchLines::kPreRunFailed, true, 0},
+		{"HandlerReturningFalseStopsAfterReleasingThatNotification", 5, false, 3, StopBy::ItsOwnRun, &DispatchLines::kForceStop, true, 3},
+		{"WakeUpOfTheQueueStopsAWaitingWorkerWithTheNullLine", 0, false, 0, StopBy::WakeUp, &DispatchLines::kNullWakeUp, true, 0},
+		{"QuitNotificationStopsTheWorkerAndNeverReachesTheHandler", 0, false, 0, StopBy::End, &DispatchLines::kQuit, false, 0},
+	};
 }
 
-TEST_F(WorkerLoop, HandlerReturningFalseStopsAfterReleasingThatNotification)
+TEST_P(WorkerLoopStop, WritesItsOneLineRunsPostRunAndLeavesTheRestQueued)
 {
+	const StopPath& path = GetParam();
 	LineCapture lines;
-	for (int id = 1; id <= 5; ++id)
+	for (int id = 1; id <= path.posted; ++id)
 		Hub().PostQueueNotification(new CountingNotification(id));
-	ScriptedWorker worker([](Poco::Notification* pNotification) { return static_cast<CountingNotification*>(pNotification)->Id() != 3; });
+	// Any other notification that reaches the handler (a quit, by a fault)
+	// is counted and accepted.
+	ScriptedWorker worker(
+		[&path](Poco::Notification* pNotification) {
+			const CountingNotification* pCounting = dynamic_cast<CountingNotification*>(pNotification);
+			return !pCounting || pCounting->Id() != path.stopAtId;
+		},
+		[&path] { return !path.bPreRunFails; });
 
 	Hub().AddQueueWorker(worker);
-	ASSERT_TRUE(worker.WaitForPostRun()) << "the worker did not stop on the third notification";
+	switch (path.stopBy)
+	{
+	case StopBy::ItsOwnRun:
+		ASSERT_TRUE(worker.WaitForPostRun()) << "the worker did not stop by itself";
+		break;
+	case StopBy::WakeUp:
+		ASSERT_TRUE(waitUntilQueueHasWaiter()) << "the worker did not wait on the queue within 10 s";
+		Hub().GetNotificationQueue().wakeUpAll();
+		ASSERT_TRUE(worker.WaitForPostRun()) << "the woken worker did not stop";
+		break;
+	case StopBy::End:
+		End();
+		break;
+	}
 
-	expectOneLine(lines, DispatchLines::kForceStop, true);
-	EXPECT_EQ(worker.Handled(), 3);
-	EXPECT_EQ(Destroyed(), 3);
-	EXPECT_EQ(Hub().GetNotificationQueue().size(), 2);
-
-	// The two left over and the quit that no worker took are discarded.
-	End();
-	EXPECT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(3 + WorkersBefore())), 1);
-	EXPECT_EQ(Destroyed(), 5);
-}
-
-TEST_F(WorkerLoop, WakeUpOfTheQueueStopsAWaitingWorkerWithTheNullLine)
-{
-	LineCapture lines;
-	ScriptedWorker worker;
-	Hub().AddQueueWorker(worker);
-	ASSERT_TRUE(waitUntilQueueHasWaiter()) << "the worker did not wait on the queue within 10 s";
-
-	Hub().GetNotificationQueue().wakeUpAll();
-	ASSERT_TRUE(worker.WaitForPostRun()) << "the woken worker did not stop";
-
-	expectOneLine(lines, DispatchLines::kNullWakeUp, true);
-	EXPECT_EQ(worker.Handled(), 0);
-	End();
-}
-
-TEST_F(WorkerLoop, QuitNotificationStopsTheWorkerAndNeverReachesTheHandler)
-{
-	LineCapture lines;
-	ScriptedWorker worker;
-	Hub().AddQueueWorker(worker);
-
-	End();
-
-	expectOneLine(lines, DispatchLines::kQuit, false);
-	EXPECT_EQ(worker.Handled(), 0);
+	expectOneLine(lines, *path.pLine, path.bNullTag);
+	EXPECT_EQ(worker.Handled(), path.handled);
 	EXPECT_EQ(worker.PostRuns(), 1);
+	// What it took, it released; what it did not take waits in the queue.
+	EXPECT_EQ(Destroyed(), path.handled);
+	const int left = path.stopBy == StopBy::End ? 0 : path.posted - path.handled;
+	EXPECT_EQ(Hub().GetNotificationQueue().size(), left);
+
+	// End() discards what is left, with the quit of a worker that stopped
+	// before End() and those of earlier tests' workers.
+	if (path.stopBy != StopBy::End)
+		End();
+	const int discarded = left + WorkersBefore() + (path.stopBy == StopBy::End ? 0 : 1);
+	EXPECT_EQ(lines.Count(DispatchLines::kEndSize + std::to_string(discarded)), discarded > 0 ? 1 : 0);
+	EXPECT_EQ(Destroyed(), path.posted);
 }
+
+INSTANTIATE_TEST_SUITE_P(StopPaths, WorkerLoopStop, testing::ValuesIn(kStopPaths),
+	[](const testing::TestParamInfo<StopPath>& info) { return std::string(info.param.pName); });
 
 TEST_F(WorkerLoop, HandlerKeepingItsOwnReferenceKeepsTheNotificationAlive)
 {
