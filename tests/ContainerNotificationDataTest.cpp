@@ -76,7 +76,12 @@ TEST_P(ContainerComparison, GivesTheRuleResultAndWritesOneLine)
 
 	EXPECT_EQ(comparison.left == comparison.right, comparison.bEqual);
 
-	const std::vector<CapturedLine> written = lines.Lines();
+	// The stream's own notice of lines lost before (when the host's output
+	// refuses them) is not the comparison's line.
+	std::vector<CapturedLine> written;
+	for (const CapturedLine& line: lines.Lines())
+		if (line.bNullTag || line.tag != "DebugStream")
+			written.push_back(line);
 	ASSERT_EQ(written.size(), 1u);
 	EXPECT_FALSE(written[0].bNullTag);
 	EXPECT_EQ(written[0].tag, kTag);

@@ -2,9 +2,9 @@
 // DebugOutputFaultTest.cpp
 //
 // Where the debug stream's lines go when the host changes things under it:
-// descriptors pointed elsewhere with dup2(), a reader that goes away, a
-// file-size limit, a fork() while another thread holds a lock, rotation, a
-// change of folder; and the calls of the sink hook.
+// descriptors pointed elsewhere with dup2(), a file-size limit, a fork()
+// while another thread holds a lock, rotation, a change of folder; and the
+// calls of the sink hook.
 //
 // The destination is read once per process, so every test here sets
 // DEBUGSTREAM before its first line, each in a process of its own.
@@ -12,10 +12,11 @@
 
 #include "ChildWait.h"
 #include "FreshTemporaryFile.h"
-#include "LineCapture.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
-#include "StderrToFile.h"
+#include "ReadUntil.h"
+#include "RedirectDescriptor.h"
+#include "StderrToPipe.h"
 #include "Watchdog.h"
 #include "WrittenLine.h"
 
@@ -29,23 +30,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -53,67 +48,13 @@
 
 namespace
 {
-	// Runs body in a child process and returns its wait status, or -1 when
-	// it did not end within bound (it is killed then).
-	int statusOfChild(const std::function<int()>& body, std::chrono::seconds bound = std::chrono::seconds(20))
-	{
-		const pid_t child = ::fork();
-		if (child == 0)
-			std::_Exit(body());
-		if (child < 0)
-			return -1;
-		int status = -1;
-		return WaitForChild(child, bound, status) ? status : -1;
-	}
-
-	// Points descriptor fd at another file while it lives, then back.
-	class Redirect
-	{
-	public:
-		Redirect(int fd, int target):
-			m_Fd(fd),
-			m_Saved(::dup(fd))
-		{
-			std::fflush(nullptr);
-			::dup2(target, fd);
-		}
-		~Redirect()
-		{
-			::dup2(m_Saved, m_Fd);
-			::close(m_Saved);
-		}
-		Redirect(const Redirect&) = delete;
-		Redirect& operator=(const Redirect&) = delete;
-
-	private:
-		int m_Fd;
-		int m_Saved;
-	};
+	// A forked child's few lines take milliseconds; one that waits for a
+	// lock that its parent's thread held never ends.
+	const std::chrono::seconds kForkedChildBound(5);
 
 	int openTruncated(const std::string& path)
 	{
 		return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-	}
-
-	// Everything read from fd until it holds `until` (empty: until its end)
-	// or the bound passes.
-	std::string readUntil(int fd, const std::string& until, std::chrono::seconds bound = std::chrono::seconds(20))
-	{
-		std::string received;
-		const auto deadline = std::chrono::steady_clock::now() + bound;
-		while ((until.empty() || received.find(until) == std::string::npos) && std::chrono::steady_clock::now() < deadline)
-		{
-			struct pollfd input = {fd, POLLIN, 0};
-			char buffer[65536];
-			if (::poll(&input, 1, 100) == 1)
-			{
-				const long got = ::read(fd, buffer, sizeof(buffer));
-				if (got <= 0)
-					break;
-				received.append(buffer, static_cast<std::size_t>(got));
-			}
-		}
-		return received;
 	}
 
 	// A folder of its own, removed with what it holds.
@@ -149,44 +90,6 @@ namespace
 
 namespace
 {
-	// What the host points standard error at after the first line: an
-	// output whose reader has already gone.
-	class BrokenOutputLater: public testing::TestWithParam<int>
-	{
-	};
-}
-
-TEST_P(BrokenOutputLater, RaisesNoSigpipe)
-{
-	if (!InOwnProcess())
-		return;
-	::unsetenv("DEBUGSTREAM");
-	{
-		const StderrToFile err;
-		DebugStream::acqFlux("tag") << "to a file" << endl;
-		ASSERT_EQ(err.Lines().size(), 1u);
-	}
-
-	int fds[2];
-	ASSERT_EQ(GetParam() == AF_UNIX ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) : ::pipe(fds), 0);
-	::close(fds[0]);
-	{
-		const Redirect toBroken(2, fds[1]);
-		::close(fds[1]);
-		// SIGPIPE's default would end this process here.
-		DebugStream::acqFlux("tag") << "into an output nobody reads" << endl;
-	}
-	sigset_t pending;
-	sigpending(&pending);
-	EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
-	EXPECT_EQ(DebugStream::LostLines(), 1u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, BrokenOutputLater, testing::Values(0, AF_UNIX),
-	[](const testing::TestParamInfo<int>& info) { return std::string(info.param == AF_UNIX ? "socket" : "pipe"); });
-
-namespace
-{
 	// How DEBUGSTREAM names a descriptor of the host.
 	class HostDescriptorFollowsDup2: public testing::TestWithParam<const char*>
 	{
@@ -210,9 +113,9 @@ TEST_P(HostDescriptorFollowsDup2, LinesGoWhereTheHostPointsIt)
 		host = ::dup(firstFd);
 	UseDestination(setting == "/dev/fd/N" ? "/dev/fd/" + std::to_string(host) : setting);
 	{
-		const Redirect toFirst(host, firstFd);
+		const RedirectDescriptor toFirst(host, firstFd);
 		DebugStream::acqFlux("tag") << "one" << endl;
-		const Redirect toSecond(host, secondFd);
+		const RedirectDescriptor toSecond(host, secondFd);
 		DebugStream::acqFlux("tag") << "two" << endl;
 	}
 	::close(firstFd);
@@ -243,7 +146,7 @@ TEST(DebugOutput, FileSizeLimitDropsTheCrossingLineWholeAndTheHostLivesOn)
 
 	// In a child: a limit a little above the file's size, which the next
 	// line crosses; then one at the file's size, which every line is beyond.
-	const int status = statusOfChild([&before] {
+	const int status = StatusOfChild(kForkedChildBound, [&before] {
 		for (const rlim_t room: {rlim_t(20), rlim_t(0)})
 		{
 			const struct rlimit limit = {before.size() + room, RLIM_INFINITY};
@@ -262,42 +165,32 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadHoldsThePipeLockWritesItsLines)
 	if (!InOwnProcess())
 		return;
 	::unsetenv("DEBUGSTREAM");
-	int fds[2];
-	ASSERT_EQ(::pipe(fds), 0);
-	std::string received;
-	std::thread reader;
-	int status = -1;
+	StderrToPipe err;
+
+	// A long line fills the pipe, which nobody reads yet: its writer blocks
+	// holding the pipe lock.
+	std::thread writer([] { DebugStream::acqFlux("long") << std::string(1 << 20, 'x') << endl; });
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (err.Unread() < 65536 && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	EXPECT_GE(err.Unread(), 65536u) << "the long line did not fill the pipe within 10 s";
+
+	const pid_t child = ::fork();
+	if (child == 0)
 	{
-		const Redirect toPipe(2, fds[1]);
-		::close(fds[1]);
-
-		// A long line fills the pipe, which nobody reads yet: its writer
-		// blocks holding the pipe lock.
-		std::thread writer([] { DebugStream::acqFlux("long") << std::string(1 << 20, 'x') << endl; });
-		int queued = 0;
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (queued < 65536 && std::chrono::steady_clock::now() < deadline && ::ioctl(fds[0], FIONREAD, &queued) == 0)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		EXPECT_GE(queued, 65536) << "the long line did not fill the pipe within 10 s";
-
-		const pid_t child = ::fork();
-		if (child == 0)
-		{
-			DebugStream::acqFlux("child") << "after fork" << endl;
-			std::_Exit(0);
-		}
-		// Now the parent reads, to the end: making room for both.
-		reader = std::thread([&received, &fds] { received = readUntil(fds[0], std::string()); });
-		if (child > 0 && !WaitForChild(child, std::chrono::seconds(20), status))
-			status = -1;
-		const Watchdog watchdog("the long line to reach its reader");
+		DebugStream::acqFlux("child") << "after fork" << endl;
+		std::_Exit(0);
+	}
+	// Now the parent reads, to the end: making room for both.
+	err.StartReading(std::chrono::microseconds(0));
+	int status = -1;
+	if (child > 0 && !WaitForChild(child, kForkedChildBound, status))
+		status = -1;
+	{
+		const Watchdog watchdog("the long line to reach its reader", std::chrono::seconds(5));
 		writer.join();
 	}
-	{
-		const Watchdog watchdog("the reader to see the end of standard error's pipe");
-		reader.join(); // standard error is back: the pipe has no writer left
-	}
-	::close(fds[0]);
+	const std::string received = err.Finish();
 	EXPECT_TRUE(ChildExitedWith(status, 0)) << "the child's line waited for a lock its parent's thread held";
 	EXPECT_NE(received.find("child\tafter fork\n"), std::string::npos);
 }
@@ -337,7 +230,7 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadIsInTheHookWritesItsLines)
 		std::this_thread::yield();
 	std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
-	const int status = statusOfChild([] {
+	const int status = StatusOfChild(kForkedChildBound, [] {
 		DebugStream::acqFlux("child") << "after fork" << endl;
 		DebugStream::SetSinkHook(DebugStream::SinkHook());
 		return 0;
@@ -345,7 +238,7 @@ TEST(DebugOutput, ChildForkedWhileAnotherThreadIsInTheHookWritesItsLines)
 	release.set();
 	blocked.join();
 	replacer.join();
-	const std::string received = readUntil(results[0], "after fork\n", std::chrono::seconds(1));
+	const std::string received = ReadUntil(results[0], "after fork\n", std::chrono::seconds(1));
 	DebugStream::SetSinkHook(DebugStream::SinkHook());
 	::close(results[0]);
 	::close(results[1]);
@@ -369,25 +262,30 @@ TEST(DebugOutput, HookCallsNeverOverlapAndAReplacedHookHasStopped)
 		inside.fetch_sub(1);
 	});
 
-	std::atomic<bool> bStop(false);
-	std::vector<std::thread> writers;
-	for (int t = 0; t < 4; ++t)
-		writers.emplace_back([&bStop] {
-			while (!bStop)
-				DebugStream::acqFlux("tag") << "line" << endl;
-		});
-	while (oldCalls < 2000)
-		std::this_thread::yield();
-
+	int inOldHook = -1;
+	int oldCallsThen = -1;
 	std::atomic<int> newCalls(0);
-	DebugStream::SetSinkHook([&newCalls](const char*, const std::string&) { ++newCalls; });
-	const int inOldHook = inside.load();
-	const int oldCallsThen = oldCalls.load();
-	while (newCalls < 2000)
-		std::this_thread::yield();
-	bStop = true;
-	for (std::thread& writer: writers)
-		writer.join();
+	{
+		const Watchdog watchdog("4 threads to give each of two hooks 2000 lines", std::chrono::seconds(5));
+		std::atomic<bool> bStop(false);
+		std::vector<std::thread> writers;
+		for (int t = 0; t < 4; ++t)
+			writers.emplace_back([&bStop] {
+				while (!bStop)
+					DebugStream::acqFlux("tag") << "line" << endl;
+			});
+		while (oldCalls < 2000)
+			std::this_thread::yield();
+
+		DebugStream::SetSinkHook([&newCalls](const char*, const std::string&) { ++newCalls; });
+		inOldHook = inside.load();
+		oldCallsThen = oldCalls.load();
+		while (newCalls < 2000)
+			std::this_thread::yield();
+		bStop = true;
+		for (std::thread& writer: writers)
+			writer.join();
+	}
 	DebugStream::SetSinkHook(DebugStream::SinkHook());
 
 	EXPECT_FALSE(bOverlapped) << "two threads were inside the hook at once";
@@ -451,8 +349,7 @@ TEST(DebugOutput, FifoBlocksOnceItsReaderHasCome)
 	if (!InOwnProcess())
 		return;
 	const FreshTemporaryFile file;
-	ASSERT_EQ(::mkfifo(file.path().c_str(), 0600), 0);
-	UseDestination(file.path());
+	UseDestination(file.MakeFifo());
 	const int readFd = ::open(file.path().c_str(), O_RDONLY | O_NONBLOCK);
 	ASSERT_GE(readFd, 0);
 
@@ -461,9 +358,9 @@ TEST(DebugOutput, FifoBlocksOnceItsReaderHasCome)
 	const std::string big(1 << 20, 'x');
 	std::thread writer([&big] { DebugStream::acqFlux("big") << big << endl; });
 	std::this_thread::sleep_for(std::chrono::seconds(1));
-	const std::string received = readUntil(readFd, big + "\n");
+	const std::string received = ReadUntil(readFd, big + "\n", std::chrono::seconds(5));
 	{
-		const Watchdog watchdog("a 1 MiB line to pass through a FIFO once its reader has come");
+		const Watchdog watchdog("a 1 MiB line to pass through a FIFO once its reader has come", std::chrono::seconds(5));
 		writer.join();
 	}
 	::close(readFd);

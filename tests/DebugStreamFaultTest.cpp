@@ -2,10 +2,11 @@
 // DebugStreamFaultTest.cpp
 //
 // The debug stream's outputs when they fail or change under it: files that
-// cannot be opened, full disks, pipes without reader or that stay full,
-// writes that signals interrupt, FIFOs, an output shared with the host, log
-// rotation, a hook that throws; and lines that come from places a line does
-// not expect: a signal handler, a thread's exit, a child after fork().
+// cannot be opened, full disks, pipes and sockets whose reader has gone or
+// that stay full, writes that signals interrupt, FIFOs, an output shared
+// with the host, log rotation, a hook that throws; and lines that come from
+// places a line does not expect: a signal handler, a thread's exit, a child
+// after fork().
 //
 // The destination is read once per process, so every test here sets
 // DEBUGSTREAM before its first line, each in a process of its own.
@@ -14,9 +15,15 @@
 #include "ChildWait.h"
 #include "FreshTemporaryFile.h"
 #include "LineCapture.h"
+#include "LineTally.h"
+#include "LineWriters.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
+#include "ReadUntil.h"
+#include "RedirectDescriptor.h"
+#include "SignalHandlerScope.h"
 #include "StderrToFile.h"
+#include "StderrToPipe.h"
 #include "Watchdog.h"
 #include "WrittenLine.h"
 
@@ -47,9 +54,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <ostream>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -66,131 +74,178 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_opt
 
 namespace
 {
-	// Points standard error at the write end of a pipe and collects what
-	// comes out of the read end, pausing between reads as a slow reader does.
-	class StderrToPipe
+	// A DEBUGSTREAM setting that cannot be opened: what the case makes for
+	// it, and the reason that the first line gives.
+	struct FallbackCase
 	{
-	public:
-		explicit StderrToPipe(bool bNonBlocking = false):
-			m_SavedFd(::dup(2))
-		{
-			int fds[2];
-			if (::pipe(fds) != 0)
-				throw std::runtime_error("pipe failed");
-			m_ReadFd = fds[0];
-			if (bNonBlocking)
-				::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-			::dup2(fds[1], 2);
-			::close(fds[1]);
-		}
-		~StderrToPipe()
-		{
-			Finish();
-			::close(m_ReadFd);
-			::close(m_SavedFd);
-		}
-		StderrToPipe(const StderrToPipe&) = delete;
-		StderrToPipe& operator=(const StderrToPipe&) = delete;
-
-		// The reader thread takes the signal mask of the calling thread.
-		void StartReading(std::chrono::microseconds pause)
-		{
-			m_Reader = std::thread([this, pause] {
-				char buffer[4096];
-				long got;
-				while ((got = ::read(m_ReadFd, buffer, sizeof(buffer))) != 0)
-				{
-					if (got > 0)
-						m_Received.append(buffer, static_cast<std::size_t>(got));
-					else if (errno != EINTR)
-						break;
-					std::this_thread::sleep_for(pause);
-				}
-			});
-		}
-
-		// Gives standard error back and returns all that the reader received.
-		std::string Finish()
-		{
-			if (m_SavedFd >= 0 && ::fcntl(2, F_GETFD) >= 0)
-				::dup2(m_SavedFd, 2); // the last writer goes: the reader sees the end
-			if (m_Reader.joinable())
-			{
-				const Watchdog watchdog("the reader of standard error's pipe to see its end");
-				m_Reader.join();
-			}
-			return m_Received;
-		}
-
-	private:
-		int m_SavedFd;
-		int m_ReadFd;
-		std::thread m_Reader;
-		std::string m_Received;
+		const char* pName;
+		// Makes what the setting names, under file's name if it needs one,
+		// and returns the setting; descriptors it opens go into keep.
+		std::string (*pMake)(const FreshTemporaryFile& file, std::vector<int>& keep);
+		std::string reason;
 	};
 
-	std::string makeFifo(const Poco::TemporaryFile& file)
+	void PrintTo(const FallbackCase& c, std::ostream* pOut)
 	{
-		if (::mkfifo(file.path().c_str(), 0600) != 0)
-			throw std::runtime_error("mkfifo failed");
-		return file.path();
+		*pOut << c.pName;
 	}
 
-	unsigned long threadIdOf(const std::string& line)
+	std::string folderThatDoesNotExist(const FreshTemporaryFile&, std::vector<int>&)
 	{
-		return std::stoul(line.substr(line.find(' ') + 1));
+		return "/nonexistent-folder/debug.log";
 	}
+
+	std::string fifoWithoutReader(const FreshTemporaryFile& file, std::vector<int>&)
+	{
+		return file.MakeFifo();
+	}
+
+	// A listening socket: opening its path fails as a FIFO without reader
+	// does, but a reader is there; the notice names the real cause.
+	std::string listeningSocket(const FreshTemporaryFile& file, std::vector<int>& keep)
+	{
+		const std::string& path = file.path();
+		const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+		struct sockaddr_un address = {};
+		address.sun_family = AF_UNIX;
+		if (listener < 0 || path.size() >= sizeof(address.sun_path))
+			throw std::runtime_error("cannot make a socket at " + path);
+		keep.push_back(listener);
+		std::strcpy(address.sun_path, path.c_str());
+		if (::bind(listener, reinterpret_cast<const struct sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener, 1) != 0)
+			throw std::runtime_error("cannot listen at " + path);
+		return path;
+	}
+
+	// A descriptor number of the host that nothing has open.
+	std::string closedHostDescriptor(const FreshTemporaryFile&, std::vector<int>&)
+	{
+		const int kClosed = 987;
+		if (::fcntl(kClosed, F_GETFD) >= 0)
+			throw std::runtime_error("descriptor 987 is open");
+		return "/dev/fd/" + std::to_string(kClosed);
+	}
+
+	const FallbackCase kFallbackCases[] = {
+		{"FolderThatDoesNotExist", &folderThatDoesNotExist, std::strerror(ENOENT)},
+		{"FifoWithoutReader", &fifoWithoutReader, "no process reads it"},
+		{"Socket", &listeningSocket, "it is a socket"},
+		{"ClosedHostDescriptor", &closedHostDescriptor, std::strerror(EBADF)},
+	};
+
+	class FallbackDestination: public testing::TestWithParam<FallbackCase>
+	{
+	};
 }
 
-TEST(DebugStream, UnopenableFileFallsBackToStandardErrorAndTheFirstLineSaysWhy)
+TEST_P(FallbackDestination, WritesToStandardErrorAndTheFirstLineSaysWhy)
 {
 	if (!InOwnProcess())
 		return;
-	UseDestination("/nonexistent-folder/debug.log");
+	const FallbackCase& c = GetParam();
+	const FreshTemporaryFile file;
+	std::vector<int> keep;
+	const std::string setting = c.pMake(file, keep);
+	UseDestination(setting);
 	const StderrToFile err;
 
-	DebugStream::acqFlux("tag") << "one" << endl;
-	DebugStream::acqFlux("tag") << "two" << endl;
+	{
+		// A FIFO that nobody reads must not hold the first line back.
+		const Watchdog watchdog("the first lines to a destination that cannot be opened", std::chrono::seconds(3));
+		DebugStream::acqFlux("tag") << "one" << endl;
+		DebugStream::acqFlux("tag") << "two" << endl;
+	}
 
 	const std::vector<std::string> lines = err.Lines();
+	for (const int fd: keep)
+		::close(fd);
 	ASSERT_EQ(lines.size(), 3u);
-	EXPECT_NE(lines[0].find("cannot open DEBUGSTREAM file /nonexistent-folder/debug.log"), std::string::npos) << lines[0];
-	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "one"));
-	EXPECT_TRUE(IsWrittenLine(lines[2], "tag", "two"));
+	EXPECT_TRUE(IsWrittenLine(lines[0], "DebugStream", "cannot open DEBUGSTREAM file " + setting + ": " + c.reason + "; writing to standard error")) << lines[0];
+	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "one")) << lines[1];
+	EXPECT_TRUE(IsWrittenLine(lines[2], "tag", "two")) << lines[2];
 }
 
-TEST(DebugStream, FullDiskDropsTheLineQuietlyAndCountsItLost)
+INSTANTIATE_TEST_SUITE_P(Settings, FallbackDestination, testing::ValuesIn(kFallbackCases),
+	[](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.pName); });
+
+namespace
+{
+	// An output that takes no line: a full disk, or a pipe or socket whose
+	// reader has gone, in place from the first line or pointed at by the
+	// host's standard error after a line went to a file.
+	struct LosingCase
+	{
+		const char* pName;
+		const char* pSetting; // nullptr: DEBUGSTREAM unset, standard error
+		int brokenKind; // 0, or the kind of output standard error points at: kPipe, SOCK_STREAM
+		bool bAfterALine; // a line went to a file before
+	};
+	const int kPipe = -1;
+
+	void PrintTo(const LosingCase& c, std::ostream* pOut)
+	{
+		*pOut << c.pName;
+	}
+
+	const LosingCase kLosingCases[] = {
+		{"FullDisk", "/dev/full", 0, false},
+		{"PipeWithoutReader", nullptr, kPipe, false},
+		{"PipeWithoutReaderLater", nullptr, kPipe, true},
+		{"SocketWithoutReaderLater", nullptr, SOCK_STREAM, true},
+	};
+
+	class LosingOutput: public testing::TestWithParam<LosingCase>
+	{
+	};
+}
+
+TEST_P(LosingOutput, CountsTheLinesLostAndRaisesNoSigpipe)
 {
 	if (!InOwnProcess())
 		return;
-	UseDestination("/dev/full");
+	const LosingCase& c = GetParam();
+	if (c.pSetting)
+		UseDestination(c.pSetting);
+	else
+		::unsetenv("DEBUGSTREAM");
+	if (c.bAfterALine)
+	{
+		const StderrToFile err;
+		DebugStream::acqFlux("tag") << "to a file" << endl;
+		ASSERT_EQ(err.Lines().size(), 1u);
+	}
 
-	DebugStream::acqFlux("tag") << "lost" << endl;
-	DebugStream::acqFlux("tag") << "lost too" << endl;
+	std::unique_ptr<RedirectDescriptor> toBroken;
+	if (c.brokenKind != 0)
+	{
+		int fds[2];
+		ASSERT_EQ(c.brokenKind == kPipe ? ::pipe(fds) : ::socketpair(AF_UNIX, c.brokenKind, 0, fds), 0);
+		::close(fds[0]);
+		toBroken.reset(new RedirectDescriptor(2, fds[1]));
+		::close(fds[1]);
+	}
+	{
+		// SIGPIPE's default would end this process here.
+		const Watchdog watchdog("two lines into an output that takes none", std::chrono::seconds(3));
+		DebugStream::acqFlux("tag") << "lost" << endl;
+		DebugStream::acqFlux("tag") << "lost too" << endl;
+	}
+	toBroken.reset();
 
-	EXPECT_EQ(DebugStream::LostLines(), 2u);
-}
-
-TEST(DebugStream, StandardErrorPipeWithoutReaderRaisesNoSignal)
-{
-	if (!InOwnProcess())
-		return;
-	::unsetenv("DEBUGSTREAM");
-	int pipeFds[2];
-	ASSERT_EQ(::pipe(pipeFds), 0);
-	::close(pipeFds[0]);
-	const int savedErr = ::dup(2);
-	::dup2(pipeFds[1], 2);
-	::close(pipeFds[1]);
-
-	DebugStream::acqFlux("tag") << "into a closed pipe" << endl;
-
-	::dup2(savedErr, 2);
-	::close(savedErr);
 	sigset_t pending;
 	sigpending(&pending);
 	EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
-	EXPECT_EQ(DebugStream::LostLines(), 1u);
+	EXPECT_EQ(DebugStream::LostLines(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, LosingOutput, testing::ValuesIn(kLosingCases),
+	[](const testing::TestParamInfo<LosingCase>& info) { return std::string(info.param.pName); });
+
+namespace
+{
+	void interruptOnly(int)
+	{
+	}
 }
 
 TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
@@ -202,11 +257,7 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 
 	// A timer signal without SA_RESTART keeps interrupting the writer while
 	// it blocks on the full pipe: its write returns EINTR or a partial count.
-	struct sigaction interrupt = {};
-	struct sigaction previous = {};
-	interrupt.sa_handler = [](int) {};
-	sigemptyset(&interrupt.sa_mask);
-	ASSERT_EQ(::sigaction(SIGALRM, &interrupt, &previous), 0);
+	const SignalHandlerScope interrupt(SIGALRM, &interruptOnly, 0);
 
 	// The reader drains slowly, on a thread that never takes the signal.
 	sigset_t alarmSet;
@@ -228,7 +279,6 @@ TEST(DebugStream, InterruptedAndPartialWritesStillWriteTheWholeLineOnce)
 	::setitimer(ITIMER_REAL, &stop, nullptr);
 
 	const std::string received = err.Finish();
-	::sigaction(SIGALRM, &previous, nullptr);
 
 	ASSERT_FALSE(received.empty());
 	EXPECT_EQ(received.find('\n'), received.size() - 1);
@@ -259,85 +309,26 @@ TEST(DebugStream, ThrowingHookLosesItsLineAndTheNextLineSaysSo)
 	EXPECT_EQ(DebugStream::LostLines(), 2u);
 }
 
-TEST(DebugStream, FifoWithoutReaderFallsBackToStandardErrorAtOnce)
-{
-	if (!InOwnProcess())
-		return;
-	const FreshTemporaryFile file;
-	const std::string fifo = makeFifo(file);
-	UseDestination(fifo);
-	const StderrToFile err;
-
-	{
-		const Watchdog watchdog("the first line to a FIFO that nobody reads");
-		DebugStream::acqFlux("tag") << "one" << endl;
-	}
-
-	const std::vector<std::string> lines = err.Lines();
-	ASSERT_EQ(lines.size(), 2u);
-	EXPECT_TRUE(IsWrittenLine(lines[0], "DebugStream", "cannot open DEBUGSTREAM file " + fifo + ": no process reads it; writing to standard error")) << lines[0];
-	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "one")) << lines[1];
-}
-
-TEST(DebugStream, SocketFallsBackToStandardErrorAndTheFirstLineSaysItIsOne)
-{
-	if (!InOwnProcess())
-		return;
-	// A listening socket: opening its path fails as a FIFO without reader
-	// does, but a reader is there; the notice names the real cause.
-	const FreshTemporaryFile file;
-	const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-	ASSERT_GE(listener, 0);
-	struct sockaddr_un address = {};
-	address.sun_family = AF_UNIX;
-	ASSERT_LT(file.path().size(), sizeof(address.sun_path));
-	std::strcpy(address.sun_path, file.path().c_str());
-	ASSERT_EQ(::bind(listener, reinterpret_cast<const struct sockaddr*>(&address), sizeof(address)), 0);
-	ASSERT_EQ(::listen(listener, 1), 0);
-	UseDestination(file.path());
-	const StderrToFile err;
-
-	DebugStream::acqFlux("tag") << "one" << endl;
-
-	const std::vector<std::string> lines = err.Lines();
-	::close(listener);
-	ASSERT_EQ(lines.size(), 2u);
-	EXPECT_TRUE(IsWrittenLine(lines[0], "DebugStream", "cannot open DEBUGSTREAM file " + file.path() + ": it is a socket; writing to standard error")) << lines[0];
-	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "one")) << lines[1];
-}
-
 TEST(DebugStream, FifoWithReaderTakesTheLines)
 {
 	if (!InOwnProcess())
 		return;
 	const FreshTemporaryFile file;
-	const std::string fifo = makeFifo(file);
+	const std::string fifo = file.MakeFifo();
 	UseDestination(fifo);
 	const int readFd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
 	ASSERT_GE(readFd, 0);
 
 	{
-		const Watchdog watchdog("two lines to a FIFO that a process reads");
+		const Watchdog watchdog("two lines to a FIFO that a process reads", std::chrono::seconds(3));
 		DebugStream::acqFlux("tag") << "one" << endl;
 		DebugStream::acqFlux("tag") << "two" << endl;
 	}
 
-	std::string received;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-	while (std::count(received.begin(), received.end(), '\n') < 2 && std::chrono::steady_clock::now() < deadline)
-	{
-		struct pollfd input = {readFd, POLLIN, 0};
-		char buffer[4096];
-		if (::poll(&input, 1, 100) == 1)
-		{
-			const long got = ::read(readFd, buffer, sizeof(buffer));
-			if (got > 0)
-				received.append(buffer, static_cast<std::size_t>(got));
-		}
-	}
+	const std::string received = ReadUntil(readFd, "\ttwo\n", std::chrono::seconds(3));
 	::close(readFd);
 	const std::vector<std::string> lines = SplitLines(received);
-	ASSERT_EQ(lines.size(), 2u) << "read from the FIFO within 10 s: " << received;
+	ASSERT_EQ(lines.size(), 2u) << "read from the FIFO within 3 s: " << received;
 	EXPECT_TRUE(IsWrittenLine(lines[0], "tag", "one")) << lines[0];
 	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "two")) << lines[1];
 }
@@ -347,41 +338,17 @@ TEST(DebugStream, LongLinesFromManyThreadsNeverMixOnAPipe)
 	if (!InOwnProcess())
 		return;
 	::unsetenv("DEBUGSTREAM");
-	const int kThreads = 8;
-	const int kLines = 12;
-	const std::size_t kSizes[] = {10 * 1024, 200 * 1024};
 	StderrToPipe err;
 	err.StartReading(std::chrono::microseconds(20));
 
-	{
-		const Watchdog watchdog("8 threads to write 12 long lines each into a slow pipe", std::chrono::seconds(30));
-		std::vector<std::thread> writers;
-		for (int t = 0; t < kThreads; ++t)
-		{
-			writers.emplace_back([t, &kSizes] {
-				for (int i = 0; i < kLines; ++i)
-					DebugStream::acqFlux("w") << "thread " << t << " line " << i << " " << std::string(kSizes[i % 2], static_cast<char>('a' + t)) << endl;
-			});
-		}
-		for (std::thread& writer: writers)
-			writer.join();
-	}
+	// Lines of 10 KiB and 200 KiB, longer than a pipe takes in one write.
+	LineWriters writers(8, 12, {10 * 1024, 200 * 1024}, 1);
+	writers.Join();
 
 	const std::vector<std::string> lines = SplitLines(err.Finish());
-	ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
-	int whole = 0;
-	for (const std::string& line: lines)
-	{
-		int t = -1;
-		int i = -1;
-		const std::size_t tab = line.find('\t');
-		ASSERT_NE(tab, std::string::npos);
-		ASSERT_EQ(std::sscanf(line.c_str() + tab + 1, "thread %d line %d ", &t, &i), 2) << line.substr(0, 80);
-		const std::string fill = line.substr(line.find(' ', line.find(" line ") + 6) + 1);
-		if (t >= 0 && t < kThreads && i >= 0 && fill == std::string(kSizes[i % 2], static_cast<char>('a' + t)))
-			++whole;
-	}
-	EXPECT_EQ(whole, kThreads * kLines);
+	const LineTally tally(writers, lines);
+	EXPECT_EQ(lines.size(), std::size_t(8 * 12));
+	EXPECT_EQ(tally.Whole(), 8 * 12) << tally.FirstFault();
 }
 
 TEST(DebugStream, NonBlockingOutputThatStaysFullLosesTheLineMarkedAsCut)
@@ -393,7 +360,8 @@ TEST(DebugStream, NonBlockingOutputThatStaysFullLosesTheLineMarkedAsCut)
 
 	// Nobody reads yet: the pipe takes a part of the line, then stays full.
 	{
-		const Watchdog watchdog("a line to a non-blocking pipe that stays full to be given up");
+		// It is given up after half a second.
+		const Watchdog watchdog("a line to a non-blocking pipe that stays full to be given up", std::chrono::seconds(5));
 		DebugStream::acqFlux("big") << std::string(1 << 20, 'x') << endl;
 	}
 	EXPECT_EQ(DebugStream::LostLines(), 1u);
@@ -434,13 +402,11 @@ TEST_P(HostDescriptorDestination, SharesTheHostsFileOffset)
 	// The host writes to its standard output or error pointed at the file,
 	// or to the file's own descriptor, named as /dev/fd/N.
 	int host = fd;
-	int saved = -1;
+	std::unique_ptr<RedirectDescriptor> toFile;
 	if (setting != "/dev/fd/N")
 	{
 		host = setting == "/dev/stdout" ? 1 : 2;
-		std::fflush(nullptr);
-		saved = ::dup(host);
-		::dup2(fd, host);
+		toFile.reset(new RedirectDescriptor(host, fd));
 		::close(fd);
 	}
 	UseDestination(host == fd ? "/dev/fd/" + std::to_string(fd) : setting);
@@ -451,11 +417,8 @@ TEST_P(HostDescriptorDestination, SharesTheHostsFileOffset)
 	DebugStream::acqFlux("tag") << "line one" << endl;
 	EXPECT_EQ(::write(host, kHostTwo, sizeof(kHostTwo) - 1), static_cast<long>(sizeof(kHostTwo) - 1));
 	DebugStream::acqFlux("tag") << "line two" << endl;
-	if (saved >= 0)
-	{
-		::dup2(saved, host);
-		::close(saved);
-	}
+	if (toFile)
+		toFile.reset();
 	else
 		::close(fd);
 
@@ -574,12 +537,7 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 	const FreshTemporaryFile file;
 	UseDestination(file.path());
 	DebugStream::acqFlux("main") << "first" << endl;
-	struct sigaction handler = {};
-	struct sigaction previous = {};
-	handler.sa_handler = &writeFromHandler;
-	handler.sa_flags = SA_RESTART;
-	sigemptyset(&handler.sa_mask);
-	ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
+	const SignalHandlerScope handler(SIGUSR1, &writeFromHandler, SA_RESTART);
 
 	{
 		const Watchdog watchdog("50000 lines written while signal handlers write lines of their own", std::chrono::seconds(30));
@@ -614,16 +572,9 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 			const int calls = g_HandlerCalls.load();
 			return calls >= kSignals && DebugStream::LostLines() < static_cast<std::uint64_t>(calls - 1);
 		};
-		while (!bDone && !enough())
-		{
-			const int calls = g_HandlerCalls.load();
-			::pthread_kill(target, SIGUSR1);
-			while (!bDone && g_HandlerCalls.load() == calls)
-				std::this_thread::yield();
-		}
+		handler.SignalOneAfterAnother(target, g_HandlerCalls, [&bDone, &enough] { return bDone || enough(); });
 		writer.join();
 	}
-	::sigaction(SIGUSR1, &previous, nullptr);
 
 	const std::regex mainLine(std::string(kWrittenLinePrefix) + "main\tline (\\d+) of the main loop (\\d+)");
 	const std::regex handlerLine(std::string(kWrittenLinePrefix) + "handler\tcall (\\d+)");
@@ -655,6 +606,14 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 	EXPECT_GT(fromHandler, 0) << "no signal came between two items";
 	EXPECT_EQ(static_cast<std::uint64_t>(fromHandler) + DebugStream::LostLines(), static_cast<std::uint64_t>(g_HandlerCalls.load()))
 		<< "every handler line written or counted lost";
+}
+
+namespace
+{
+	unsigned long threadIdOf(const std::string& line)
+	{
+		return std::stoul(line.substr(line.find(' ') + 1));
+	}
 }
 
 TEST(DebugStream, ChildAfterForkWritesItsOwnThreadId)

@@ -11,8 +11,11 @@
 #include "ChildWait.h"
 #include "FreshTemporaryFile.h"
 #include "LineCapture.h"
+#include "LineTally.h"
+#include "LineWriters.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
+#include "SignalHandlerScope.h"
 #include "StderrToFile.h"
 #include "Watchdog.h"
 #include "WrittenLine.h"
@@ -37,7 +40,6 @@
 #include <functional>
 #include <limits>
 #include <random>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -310,41 +312,17 @@ TEST(DebugStream, ConcurrentThreadsNeverMixTheirLines)
 {
 	if (!InOwnProcess())
 		return;
-	const int kThreads = 8;
-	const int kLines = 2000;
 	FreshTemporaryFile file;
 	UseDestination(file.path());
 
-	{
-		const Watchdog watchdog("8 threads to write 2000 lines each", std::chrono::seconds(30));
-		std::vector<std::thread> writers;
-		for (int t = 0; t < kThreads; ++t)
-		{
-			writers.emplace_back([t] {
-				for (int i = 0; i < kLines; ++i)
-				{
-					DebugStream& stream = DebugStream::acqFlux("w") << "thread " << t << " line " << i;
-					for (int part = 0; part < 8; ++part)
-						stream << " part" << part;
-					stream << endl;
-				}
-			});
-		}
-		for (std::thread& writer: writers)
-			writer.join();
-	}
+	// Each line in eight items: another thread's line between two shows.
+	LineWriters writers(8, 2000, {64}, 8);
+	writers.Join();
 
-	std::vector<int> nextLine(kThreads, 0);
-	const std::regex form(std::string(kWrittenLinePrefix) + "w\tthread (\\d+) line (\\d+)( part[0-7]){8}");
 	const std::vector<std::string> lines = ReadLines(file.path());
-	ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
-	for (const std::string& line: lines)
-	{
-		std::smatch match;
-		ASSERT_TRUE(std::regex_match(line, match, form)) << line;
-		const int t = std::stoi(match[1]);
-		EXPECT_EQ(std::stoi(match[2]), nextLine[t]++);
-	}
+	const LineTally tally(writers, lines);
+	EXPECT_EQ(lines.size(), std::size_t(8 * 2000));
+	EXPECT_EQ(tally.Whole(), 8 * 2000) << tally.FirstFault();
 }
 
 TEST(DebugStream, OffDropsEveryLineButAHookStillReceivesThem)
@@ -364,11 +342,31 @@ TEST(DebugStream, OffDropsEveryLineButAHookStillReceivesThem)
 	EXPECT_EQ(lines[0].items, "hooked");
 }
 
-TEST(DebugStream, UnsetDestinationWritesToStandardError)
+namespace
+{
+	// The DEBUGSTREAM settings that mean standard error: none, the keyword,
+	// and "debugger", which no platform here has a channel of its own for.
+	class StandardErrorSetting: public testing::TestWithParam<const char*>
+	{
+	};
+	const char* const kStandardErrorSettings[] = {nullptr, "", "stderr", "debugger"};
+
+	std::string standardErrorCaseName(const testing::TestParamInfo<const char*>& info)
+	{
+		if (!info.param)
+			return "unset";
+		return *info.param ? info.param : "empty";
+	}
+}
+
+TEST_P(StandardErrorSetting, WritesToStandardError)
 {
 	if (!InOwnProcess())
 		return;
-	::unsetenv("DEBUGSTREAM");
+	if (GetParam())
+		UseDestination(GetParam());
+	else
+		::unsetenv("DEBUGSTREAM");
 	const StderrToFile err;
 
 	DebugStream::acqFlux("tag") << "to stderr" << endl;
@@ -377,6 +375,8 @@ TEST(DebugStream, UnsetDestinationWritesToStandardError)
 	ASSERT_EQ(lines.size(), 1u);
 	EXPECT_TRUE(IsWrittenLine(lines[0], "tag", "to stderr"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, StandardErrorSetting, testing::ValuesIn(kStandardErrorSettings), &standardErrorCaseName);
 
 TEST(DebugStream, LineWrittenFromInsideTheHookIsDroppedWithoutDeadlock)
 {
@@ -389,7 +389,7 @@ TEST(DebugStream, LineWrittenFromInsideTheHookIsDroppedWithoutDeadlock)
 	});
 
 	{
-		const Watchdog watchdog("a line written from inside the hook to be dropped");
+		const Watchdog watchdog("a line written from inside the hook to be dropped", std::chrono::seconds(3));
 		DebugStream::acqFlux("outer") << "line" << endl;
 	}
 	DebugStream::SetSinkHook(DebugStream::SinkHook());
@@ -426,14 +426,8 @@ TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCounte
 		if (pTag && std::strcmp(pTag, "handler") == 0)
 			delivered.fetch_add(1);
 	};
-	struct sigaction handler = {};
-	struct sigaction previous = {};
-	handler.sa_handler = &writeHandlerLine;
-	handler.sa_flags = SA_RESTART;
-	sigemptyset(&handler.sa_mask);
-	ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
-
 	{
+		const SignalHandlerScope handler(SIGUSR1, &writeHandlerLine, SA_RESTART);
 		const Watchdog watchdog("hooks installed while signal handlers write lines", std::chrono::seconds(30));
 		std::atomic<bool> bStarted(false);
 		std::atomic<bool> bDone(false);
@@ -449,16 +443,9 @@ TEST(DebugStream, SignalHandlerLinesWhileHooksAreInstalledAreWrittenOnceOrCounte
 		const pthread_t target = installer.native_handle();
 		while (!bStarted)
 			std::this_thread::yield();
-		while (!bDone)
-		{
-			const int calls = g_HandlerLines.load();
-			::pthread_kill(target, SIGUSR1);
-			while (!bDone && g_HandlerLines.load() == calls)
-				std::this_thread::yield();
-		}
+		handler.SignalOneAfterAnother(target, g_HandlerLines, [&bDone] { return bDone.load(); });
 		installer.join();
 	}
-	::sigaction(SIGUSR1, &previous, nullptr);
 	DebugStream::SetSinkHook(DebugStream::SinkHook());
 
 	for (const std::string& line: ReadLines(file.path()))
@@ -483,11 +470,7 @@ TEST(DebugStream, LostLinesAsTheFirstCallLetsASignalHandlerWriteItsLine)
 		const pid_t child = ::fork();
 		if (child == 0)
 		{
-			struct sigaction handler = {};
-			handler.sa_handler = &writeHandlerLine;
-			handler.sa_flags = SA_RESTART;
-			sigemptyset(&handler.sa_mask);
-			::sigaction(SIGUSR1, &handler, nullptr);
+			const SignalHandlerScope handler(SIGUSR1, &writeHandlerLine, SA_RESTART);
 			std::atomic<bool> bDone(false);
 			const pthread_t target = ::pthread_self();
 			const auto signal = [&bDone, target] {

@@ -10,6 +10,7 @@
 #include "EscapeText.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
+#include "WrittenLine.h"
 
 #include <C_ContainerNotificationData.h>
 
@@ -17,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,7 +49,7 @@ TEST(ContainerNotificationData, HostileNamesStillWriteOnePhysicalLineEachEscaped
 		allBytes(1 << 20),
 	};
 	const FreshTemporaryFile file;
-	::setenv("DEBUGSTREAM", file.path().c_str(), 1);
+	UseDestination(file.path());
 
 	for (const std::string& text: hostile)
 	{

@@ -13,9 +13,13 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 inline bool WaitForChild(pid_t child, std::chrono::milliseconds bound, int& status)
@@ -50,6 +54,21 @@ inline bool ChildExitedWith(int status, int code)
 	/// True if a wait status says the child exited normally with code.
 {
 	return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+inline int StatusOfChild(std::chrono::milliseconds bound, const std::function<int()>& body)
+	/// Runs body in a child process made with fork(), which exits with what
+	/// body returns and runs no exit handlers, and returns the child's wait
+	/// status; -1 when it did not end within bound (it is killed then) or
+	/// could not be made.
+{
+	const pid_t child = ::fork();
+	if (child == 0)
+		std::_Exit(body());
+	if (child < 0)
+		return -1;
+	int status = -1;
+	return WaitForChild(child, bound, status) ? status : -1;
 }
 
 #endif // ChildWait_INCLUDED

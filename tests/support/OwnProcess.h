@@ -19,7 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,14 +59,31 @@ inline bool InOwnProcess(std::chrono::seconds bound = std::chrono::seconds(45))
 	}
 	::close(reportFd);
 
+	// The child is started from this binary's own path, not /proc/self/exe,
+	// so that a tool that runs the binary (valgrind) can run the child too.
+	char self[4096];
+	const ssize_t selfLength = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+	if (selfLength <= 0)
+	{
+		::unlink(reportPath);
+		ADD_FAILURE() << "cannot find this test binary's path: errno " << errno;
+		return false;
+	}
+	self[selfLength] = '\0';
+
 	// The flags win over GTEST_REPEAT and the like in the environment: the
-	// child runs its case once.
-	std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=" + name, "--gtest_repeat=1",
+	// child runs its case once. A shard setting would move that one case
+	// into another shard's share, so the child takes none.
+	std::vector<std::string> args = {self, "--gtest_filter=" + name, "--gtest_repeat=1",
 		std::string("--gtest_output=xml:") + reportPath, "--gtest_brief=1"};
 	std::vector<std::string> env = {"CORVNOTIF_TEST_OWN_PROCESS=" + name};
 	for (char** pEntry = environ; *pEntry != nullptr; ++pEntry)
-		if (std::string(*pEntry).rfind("CORVNOTIF_TEST_OWN_PROCESS=", 0) != 0)
-			env.emplace_back(*pEntry);
+	{
+		const std::string entry(*pEntry);
+		if (entry.rfind("CORVNOTIF_TEST_OWN_PROCESS=", 0) != 0 && entry.rfind("GTEST_TOTAL_SHARDS=", 0) != 0
+			&& entry.rfind("GTEST_SHARD_INDEX=", 0) != 0 && entry.rfind("GTEST_SHARD_STATUS_FILE=", 0) != 0)
+			env.push_back(entry);
+	}
 	std::vector<char*> argv, envp;
 	for (std::string& arg: args)
 		argv.push_back(&arg[0]);
@@ -74,12 +92,28 @@ inline bool InOwnProcess(std::chrono::seconds bound = std::chrono::seconds(45))
 		envp.push_back(&entry[0]);
 	envp.push_back(nullptr);
 
-	pid_t child = -1;
-	const int spawned = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp.data());
-	if (spawned != 0)
+	// Between fork() and exec the child makes only calls that are safe in a
+	// child of a process with threads. It dies with this thread, so a test
+	// run that is killed leaves no child running unbounded; and it gets
+	// /dev/null for a standard descriptor that this process has closed, so
+	// that the case's own pipes and files never take the number 0, 1 or 2.
+	const pid_t parent = ::getpid();
+	const pid_t child = ::fork();
+	if (child == 0)
+	{
+		::prctl(PR_SET_PDEATHSIG, SIGKILL);
+		if (::getppid() != parent)
+			::_exit(127);
+		for (int fd = 0; fd <= 2; ++fd)
+			if (::fcntl(fd, F_GETFD) < 0)
+				::open("/dev/null", O_RDWR);
+		::execve(argv[0], argv.data(), envp.data());
+		::_exit(127);
+	}
+	if (child < 0)
 	{
 		::unlink(reportPath);
-		ADD_FAILURE() << "cannot start " << name << " in a process of its own: errno " << spawned;
+		ADD_FAILURE() << "cannot start " << name << " in a process of its own: errno " << errno;
 		return false;
 	}
 

@@ -7,6 +7,8 @@
 #ifndef StderrToFile_INCLUDED
 #define StderrToFile_INCLUDED
 
+#include "RedirectDescriptor.h"
+
 #include <Poco/TemporaryFile.h>
 
 #include <string>
@@ -29,7 +31,8 @@ public:
 
 private:
 	Poco::TemporaryFile m_File;
-	int m_SavedFd;
+	const int m_Fd; // the file, open until standard error points at it
+	const RedirectDescriptor m_Redirect;
 };
 
 #endif // StderrToFile_INCLUDED
