@@ -11,6 +11,7 @@
 #include "DispatchLines.h"
 #include "HubTest.h"
 #include "LineCapture.h"
+#include "QueueWaiter.h"
 #include "ScriptedWorker.h"
 #include "Watchdog.h"
 
@@ -41,19 +42,6 @@ namespace
 	Poco::NotificationQueue& queue()
 	{
 		return C_NotificationCenter::GetInstance().GetNotificationQueue();
-	}
-
-	// Waits until some thread is blocked in the queue's wait. Polling is bounded.
-	bool waitUntilQueueHasWaiter()
-	{
-		const auto deadline = std::chrono::steady_clock::now() + kShortWait;
-		while (!queue().hasIdleThreads())
-		{
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-		return true;
 	}
 
 	// A host thread that takes one notification from the queue, as a host
@@ -171,7 +159,7 @@ TEST_F(Shutdown, EndsWhenAHostThreadTakesAQuit)
 	Hub().PostQueueNotification(new CountingNotification);
 	ASSERT_TRUE(busy.WaitForHandlerCalls(1)) << "the worker did not take its notification";
 	QueueTaker host;
-	ASSERT_TRUE(waitUntilQueueHasWaiter()) << "the host thread did not wait on the queue";
+	ASSERT_TRUE(WaitUntilQueueHasWaiter()) << "the host thread did not wait on the queue";
 
 	Poco::Event ended;
 	std::thread controller([&] {
@@ -242,7 +230,7 @@ TEST_F(Shutdown, WakesAHostThreadThatNoQuitReaches)
 {
 	ScriptedWorker idle;
 	Hub().AddQueueWorker(idle);
-	ASSERT_TRUE(waitUntilQueueHasWaiter()) << "the worker did not wait on the queue";
+	ASSERT_TRUE(WaitUntilQueueHasWaiter()) << "the worker did not wait on the queue";
 	QueueTaker host;
 	ASSERT_TRUE(host.WaitUntilAsleep()) << "the host thread did not wait on the queue";
 
