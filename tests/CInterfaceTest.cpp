@@ -11,6 +11,7 @@
 #include "HubTest.h"
 #include "LineCapture.h"
 #include "ScriptedWorker.h"
+#include "Watchdog.h"
 
 #include <C_FileNotification.h>
 #include <C_NotificationCenter.h>
@@ -131,7 +132,7 @@ namespace
 		bool WaitFor(std::size_t count, int postRunCount = 0)
 		{
 			std::unique_lock<std::mutex> lock(mutex);
-			return changed.wait_for(lock, std::chrono::seconds(10),
+			return changed.wait_for(lock, kShortWait,
 				[&] { return seen.size() >= count && postRuns >= postRunCount; });
 		}
 
@@ -398,7 +399,12 @@ TEST_F(CInterface, CWorkerStopsAndWritesItsLinesAsTheHubsLoopDoes)
 		{
 			ASSERT_TRUE(worker.WaitFor(c.handled, 1)) << c.what << ": post_run was not called";
 		}
-		ASSERT_EQ(corvnotif_end(), CORVNOTIF_OK) << c.what;
+		corvnotif_status ended = CORVNOTIF_INTERNAL_ERROR;
+		{
+			const Watchdog watchdog(std::string("corvnotif_end() to stop the worker: ") + c.what, kShortWait);
+			ended = corvnotif_end();
+		}
+		ASSERT_EQ(ended, CORVNOTIF_OK) << c.what;
 
 		EXPECT_EQ(worker.Seen().size(), c.handled) << c.what;
 		EXPECT_EQ(worker.postRuns, 1) << c.what;
@@ -489,7 +495,7 @@ TEST_F(CInterface, WorkerBeyondThePoolsSixteenThreadsFailsWithItsText)
 	Poco::Event release;
 	Callbacks blocked;
 	blocked.onProcess = [&](const corvnotif_notification*) {
-		release.wait();
+		release.tryWait(kShortWait.count());
 		return 1;
 	};
 	const corvnotif_worker callbacks = blocked.Worker();
@@ -544,14 +550,14 @@ TEST_F(CInterface, RemovingAnObserverWaitsForItsCallbackOnAnotherThread)
 				  CORVNOTIF_KIND_FILE, [](void* pUser, const corvnotif_notification*) {
 					  Blocking& b = *static_cast<Blocking*>(pUser);
 					  b.entered.set();
-					  b.release.tryWait(10000);
+					  b.release.tryWait(kShortWait.count());
 					  b.finished = true;
 				  },
 				  &blocking, &pObserver),
 		CORVNOTIF_OK);
 
 	std::thread poster([] { corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "f", 1); });
-	ASSERT_TRUE(blocking.entered.tryWait(10000));
+	ASSERT_TRUE(blocking.entered.tryWait(kShortWait.count()));
 	std::promise<bool> finishedWhenRemoved;
 	std::future<bool> removed = finishedWhenRemoved.get_future();
 	std::thread remover([&] {
@@ -561,6 +567,7 @@ TEST_F(CInterface, RemovingAnObserverWaitsForItsCallbackOnAnotherThread)
 	// A removal that does not wait returns while the callback is still held.
 	removed.wait_for(std::chrono::milliseconds(200));
 	blocking.release.set();
+	const Watchdog watchdog("corvnotif_remove_observer() to return once its callback has", kShortWait);
 	EXPECT_TRUE(removed.get()) << "corvnotif_remove_observer() returned while its callback ran on another thread";
 	remover.join();
 	poster.join();

@@ -38,6 +38,7 @@
 #include "DispatchLines.h"
 #include "LineCapture.h"
 #include "Producers.h"
+#include "QueueWaiter.h"
 #include "ScriptedWorker.h"
 #include "Watchdog.h"
 
@@ -66,7 +67,7 @@
 namespace
 {
 	// Every handshake of a healthy run comes within milliseconds.
-	const long kHandshakeMilliseconds = 3000;
+	const long kHandshakeMilliseconds = static_cast<long>(kShortWait.count());
 
 	// A wait that ran out says what it waited for and ends the process at
 	// once with status (2 unless said): the state it waited for never came,
@@ -346,16 +347,9 @@ namespace
 		// Fork only once the worker waits on the queue, outside the queue's
 		// lock: a lock held by another thread at the fork stays held in the
 		// child. The pool has its two threads, busy or not, either way.
-		// Only the queue knows when a worker waits inside it: it is asked
-		// every millisecond, up to the bound.
 		hub().AddQueueWorker(g_Workers[0]);
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeMilliseconds);
-		while (!hub().GetNotificationQueue().hasIdleThreads())
-		{
-			if (std::chrono::steady_clock::now() > deadline)
-				timedOut("the worker to wait on the queue before the fork");
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
+		if (!WaitUntilQueueHasWaiter())
+			timedOut("the worker to wait on the queue before the fork");
 		const pid_t child = ::fork();
 		if (child < 0)
 			return 2;

@@ -49,7 +49,7 @@ namespace
 // No fixture: the instance must be built here, by the threads at once.
 TEST(NotificationCenterInstance, GetInstanceFromManyThreadsAtOnceGivesOneInstance)
 {
-	const Watchdog watchdog("16 threads to call GetInstance() at once");
+	const Watchdog watchdog("16 threads to call GetInstance() at once", kShortWait);
 	std::promise<void> go;
 	std::shared_future<void> started = go.get_future().share();
 	std::vector<std::future<C_NotificationCenter*>> results;
@@ -140,7 +140,7 @@ TEST_F(NotificationCenter, EndOvertakesPendingNotificationsOfABusyWorker)
 	// Let the handler finish only once End() has put its quit in front.
 	bool endWaited = false;
 	std::thread releaser([&] {
-		endWaited = lines.WaitFor(DispatchLines::kEndWait);
+		endWaited = lines.WaitFor(DispatchLines::kEndWait, 1, kShortWait);
 		release.set();
 	});
 	End();
@@ -194,7 +194,7 @@ TEST_F(NotificationCenter, EndFromAHandlerStopsTheOtherWorkersButNotItself)
 	ScriptedWorker caller([&](Poco::Notification*) {
 		if (ended.tryWait(0))
 			return true;
-		if (otherStarted.tryWait(10000))
+		if (otherStarted.tryWait(kShortWait.count()))
 			End();
 		ended.set();
 		return true;
@@ -205,7 +205,7 @@ TEST_F(NotificationCenter, EndFromAHandlerStopsTheOtherWorkersButNotItself)
 	Hub().AddQueueWorker(other);
 	otherStarted.set();
 
-	ASSERT_TRUE(ended.tryWait(10000)) << "End() called from a handler did not return";
+	ASSERT_TRUE(ended.tryWait(kShortWait.count())) << "End() called from a handler did not return";
 	EXPECT_EQ(other.PostRuns(), 1);
 	EXPECT_EQ(caller.PostRuns(), 0);
 	EXPECT_EQ(endLines(lines).back(), DispatchLines::kEndDone);
@@ -230,7 +230,7 @@ TEST_F(NotificationCenter, EndFromTwoHandlersAtOnceReturnsInBoth)
 				return true;
 			if (++inHandler == 2)
 				bothIn.set();
-			if (bothIn.tryWait(10000))
+			if (bothIn.tryWait(kShortWait.count()))
 				End();
 			pEnded->set();
 			return true;
@@ -243,8 +243,8 @@ TEST_F(NotificationCenter, EndFromTwoHandlersAtOnceReturnsInBoth)
 	Hub().PostQueueNotification(new CountingNotification);
 	Hub().PostQueueNotification(new CountingNotification);
 
-	EXPECT_TRUE(firstEnded.tryWait(5000)) << "End() in the first handler did not return";
-	EXPECT_TRUE(secondEnded.tryWait(5000)) << "End() in the second handler did not return";
+	EXPECT_TRUE(firstEnded.tryWait(kShortWait.count())) << "End() in the first handler did not return";
+	EXPECT_TRUE(secondEnded.tryWait(kShortWait.count())) << "End() in the second handler did not return";
 	End();
 	EXPECT_EQ(first.PostRuns(), 1);
 	EXPECT_EQ(second.PostRuns(), 1);
@@ -403,8 +403,8 @@ TEST_F(NotificationCenter, ObserverRemovedFromItsOwnCallbackWhileOthersPostRunsN
 		});
 	}
 	{
-		const Watchdog watchdog("the observer to remove itself while four threads post");
-		EXPECT_TRUE(observer.m_Removed.tryWait(10000));
+		const Watchdog watchdog("the observer to remove itself while four threads post", 2 * kShortWait);
+		EXPECT_TRUE(observer.m_Removed.tryWait(kShortWait.count()));
 		bStop = true;
 		for (std::thread& poster: posters)
 			poster.join();

@@ -11,6 +11,7 @@
 #include "DispatchLines.h"
 #include "HubTest.h"
 #include "LineCapture.h"
+#include "QueueWaiter.h"
 #include "ScriptedWorker.h"
 #include "Watchdog.h"
 
@@ -41,19 +42,6 @@ namespace
 	Poco::NotificationQueue& queue()
 	{
 		return C_NotificationCenter::GetInstance().GetNotificationQueue();
-	}
-
-	// Waits until some thread is blocked in the queue's wait. Polling is bounded.
-	bool waitUntilQueueHasWaiter()
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (!queue().hasIdleThreads())
-		{
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-		return true;
 	}
 
 	// A host thread that takes one notification from the queue, as a host
@@ -88,7 +76,7 @@ namespace
 		QueueTaker(const QueueTaker&) = delete;
 		QueueTaker& operator=(const QueueTaker&) = delete;
 
-		bool WaitForReturn(long milliseconds = 10000)
+		bool WaitForReturn(long milliseconds = kShortWait.count())
 		{
 			return m_Returned.tryWait(milliseconds);
 		}
@@ -109,7 +97,8 @@ namespace
 		bool WaitUntilAsleep() const
 		{
 			const std::string stat = "/proc/self/task/" + std::to_string(m_Tid) + "/stat";
-			for (int polled = 0; polled < 10000; ++polled)
+			const auto deadline = std::chrono::steady_clock::now() + kShortWait;
+			while (std::chrono::steady_clock::now() < deadline)
 			{
 				std::ifstream file(stat);
 				const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -147,12 +136,14 @@ TEST_F(Shutdown, WaitsForABusyHandlerHoweverLongItTakes)
 	Hub().PostQueueNotification(new CountingNotification);
 	ASSERT_TRUE(busy.WaitForHandlerCalls(1)) << "the worker did not take its notification";
 
-	// The time the handler takes is what this test is about.
-	std::thread releaser([&release] {
-		std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+	// The time the handler takes is what this test is about: End() may take
+	// as long, and the short bound beyond it.
+	const std::chrono::milliseconds handlerTime(3000);
+	std::thread releaser([&release, handlerTime] {
+		std::this_thread::sleep_for(handlerTime);
 		release.set();
 	});
-	End();
+	End(handlerTime + kShortWait);
 	EXPECT_TRUE(bReturned) << "End() returned before the handler did";
 	EXPECT_EQ(busy.PostRuns(), 1);
 	releaser.join();
@@ -163,12 +154,12 @@ TEST_F(Shutdown, WaitsForABusyHandlerHoweverLongItTakes)
 TEST_F(Shutdown, EndsWhenAHostThreadTakesAQuit)
 {
 	Poco::Event release;
-	ScriptedWorker busy([&](Poco::Notification*) { return release.tryWait(10000) || true; });
+	ScriptedWorker busy([&](Poco::Notification*) { return release.tryWait(kShortWait.count()) || true; });
 	Hub().AddQueueWorker(busy);
 	Hub().PostQueueNotification(new CountingNotification);
 	ASSERT_TRUE(busy.WaitForHandlerCalls(1)) << "the worker did not take its notification";
 	QueueTaker host;
-	ASSERT_TRUE(waitUntilQueueHasWaiter()) << "the host thread did not wait on the queue";
+	ASSERT_TRUE(WaitUntilQueueHasWaiter()) << "the host thread did not wait on the queue";
 
 	Poco::Event ended;
 	std::thread controller([&] {
@@ -178,7 +169,7 @@ TEST_F(Shutdown, EndsWhenAHostThreadTakesAQuit)
 	EXPECT_TRUE(host.WaitForReturn()) << "End() did not reach the host thread";
 	EXPECT_TRUE(host.GotOne() && !host.GotCounting()) << "the host thread did not get one of End()'s quits";
 	release.set();
-	EXPECT_TRUE(ended.tryWait(10000)) << "End() did not return";
+	EXPECT_TRUE(ended.tryWait(kShortWait.count())) << "End() did not return";
 	controller.join();
 	EXPECT_EQ(busy.PostRuns(), 1);
 }
@@ -202,7 +193,8 @@ namespace
 	// returned: polls, bounded, until the count is down to expected.
 	bool threadsComeDownTo(int expected)
 	{
-		for (int polled = 0; polled < 10000; ++polled)
+		const auto deadline = std::chrono::steady_clock::now() + kShortWait;
+		while (std::chrono::steady_clock::now() < deadline)
 		{
 			if (threadsOfThisProcess() <= expected)
 				return threadsOfThisProcess() == expected;
@@ -238,7 +230,7 @@ TEST_F(Shutdown, WakesAHostThreadThatNoQuitReaches)
 {
 	ScriptedWorker idle;
 	Hub().AddQueueWorker(idle);
-	ASSERT_TRUE(waitUntilQueueHasWaiter()) << "the worker did not wait on the queue";
+	ASSERT_TRUE(WaitUntilQueueHasWaiter()) << "the worker did not wait on the queue";
 	QueueTaker host;
 	ASSERT_TRUE(host.WaitUntilAsleep()) << "the host thread did not wait on the queue";
 
@@ -256,7 +248,7 @@ TEST_F(Shutdown, AddQueueWorkerFromAHandlerWhileEndStopsTheWorkersThrows)
 	ScriptedWorker late;
 	std::string reason;
 	ScriptedWorker adder([&](Poco::Notification*) {
-		if (!lines.WaitFor(DispatchLines::kEndWait))
+		if (!lines.WaitFor(DispatchLines::kEndWait, 1, kShortWait))
 			return true;
 		try
 		{

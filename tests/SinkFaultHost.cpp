@@ -92,7 +92,7 @@ int main(int argc, char** argv)
 
 	const bool bAllHandled = allHandled.tryWait(20000);
 	{
-		const Watchdog watchdog("End() to stop the workers");
+		const Watchdog watchdog("End() to stop the workers", kShortWait);
 		hub.End();
 	}
 

@@ -19,6 +19,8 @@
 // 0 when all went well.
 //
 
+#include "Watchdog.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -150,8 +152,13 @@ int main(int argc, char** argv)
 		UsePlugin use = entry(module);
 		if (!use)
 			return fail("the plugin has no UsePlugin", round);
-		if (use(bEnd ? 1 : 0) != 0)
-			return fail("the plugin's use of the hub failed", round);
+		{
+			// The plugin waits up to kShortWait for its worker, then for
+			// End(), which takes milliseconds.
+			const Watchdog watchdog("the plugin's use of the hub (round " + std::to_string(round) + ")", 2 * kShortWait);
+			if (use(bEnd ? 1 : 0) != 0)
+				return fail("the plugin's use of the hub failed", round);
+		}
 
 		const auto start = std::chrono::steady_clock::now();
 		if (!unload(module))

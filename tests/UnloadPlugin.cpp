@@ -6,6 +6,8 @@
 // went as expected.
 //
 
+#include "Watchdog.h"
+
 #include <C_FileNotification.h>
 #include <C_NotificationCenter.h>
 #include <C_WorkerThreadInterface.h>
@@ -71,7 +73,7 @@ UNLOAD_PLUGIN_API int UsePlugin(int bEnd)
 	FileWorker worker;
 	hub.AddQueueWorker(worker);
 	hub.PostQueueNotification(new C_FileNotification("handled"));
-	const bool bHandled = worker.m_Handled.tryWait(10000);
+	const bool bHandled = worker.m_Handled.tryWait(kShortWait.count());
 	hub.End();
 	return bHandled ? 0 : 2;
 }

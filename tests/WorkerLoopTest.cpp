@@ -9,6 +9,7 @@
 #include "DispatchLines.h"
 #include "HubTest.h"
 #include "LineCapture.h"
+#include "QueueWaiter.h"
 #include "ScriptedWorker.h"
 
 #include <C_NotificationCenter.h>
@@ -28,20 +29,6 @@ namespace
 	class WorkerLoop: public HubTest
 	{
 	};
-
-	// Waits until a worker is blocked in the queue's wait, so that a wake-up
-	// reaches it. The queue tells; polling is bounded.
-	bool waitUntilQueueHasWaiter()
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (!C_NotificationCenter::GetInstance().GetNotificationQueue().hasIdleThreads())
-		{
-			if (std::chrono::steady_clock::now() > deadline)
-				return false;
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-		return true;
-	}
 
 	void expectOneLine(const LineCapture& lines, const std::string& items, bool bNullTag)
 	{
@@ -129,7 +116,7 @@ TEST_P(WorkerLoopStop, WritesItsOneLineRunsPostRunAndLeavesTheRestQueued)
 		ASSERT_TRUE(worker.WaitForPostRun()) << "the worker did not stop by itself";
 		break;
 	case StopBy::WakeUp:
-		ASSERT_TRUE(waitUntilQueueHasWaiter()) << "the worker did not wait on the queue within 10 s";
+		ASSERT_TRUE(WaitUntilQueueHasWaiter()) << "the worker did not wait on the queue in time";
 		Hub().GetNotificationQueue().wakeUpAll();
 		ASSERT_TRUE(worker.WaitForPostRun()) << "the woken worker did not stop";
 		break;

@@ -7,7 +7,6 @@
 #include "CountingNotification.h"
 #include "DispatchLines.h"
 #include "LineCapture.h"
-#include "Watchdog.h"
 
 #include <vector>
 
@@ -29,9 +28,9 @@ C_NotificationCenter& HubTest::Hub()
 	return C_NotificationCenter::GetInstance();
 }
 
-void HubTest::End()
+void HubTest::End(std::chrono::milliseconds bound)
 {
-	const Watchdog watchdog("End() to stop every worker and return");
+	const Watchdog watchdog("End() to stop every worker and return", bound);
 	Hub().End();
 }
 

@@ -10,10 +10,13 @@
 #ifndef HubTest_INCLUDED
 #define HubTest_INCLUDED
 
+#include "Watchdog.h"
+
 #include <C_NotificationCenter.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 class HubTest: public testing::Test
@@ -27,8 +30,8 @@ protected:
 
 	static C_NotificationCenter& Hub();
 
-	void End();
-		/// The hub's End(), bounded: if it has not returned within 10 s,
+	void End(std::chrono::milliseconds bound = kShortWait);
+		/// The hub's End(), bounded: if it has not returned within bound,
 		/// the process ends with a report (see Watchdog).
 
 	int WorkersBefore() const;

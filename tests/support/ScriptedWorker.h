@@ -8,6 +8,8 @@
 #ifndef ScriptedWorker_INCLUDED
 #define ScriptedWorker_INCLUDED
 
+#include "Watchdog.h"
+
 #include <C_WorkerThreadInterface.h>
 
 #include <Poco/Event.h>
@@ -37,10 +39,10 @@ public:
 
 	int PostRuns() const;
 
-	bool WaitForHandlerCalls(int count, long milliseconds = 10000);
+	bool WaitForHandlerCalls(int count, long milliseconds = kShortWait.count());
 		/// Waits until the handler has been entered count times.
 
-	bool WaitForPostRun(long milliseconds = 10000);
+	bool WaitForPostRun(long milliseconds = kShortWait.count());
 
 private:
 	Handler m_Handler;
