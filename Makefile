@@ -91,7 +91,8 @@ bench:
 
 # Static checks: clang-tidy over the library's sources (the default preset
 # writes the compile commands that it reads), cppcheck over every C++ file
-# of the tree, and the layout of every source and header (check_layout.py).
+# of the tree, and the layout of every C and C++ source and header
+# (check_layout.py: clang-format's, with the headers' documentation layout).
 # LINT_BASE=<commit> checks the layout of the files changed since then only.
 # cppcheck's three findings in tests are on purpose: ExitHost compares records
 # in both orders, the fuzzer cuts its tag at the first NUL byte, and a worker
@@ -109,13 +110,13 @@ lint: build
 		$(LINT_FOLDERS)
 	@if [ -n "$(LINT_BASE)" ]; then \
 		files=$$( (git diff --name-only --diff-filter=d $(LINT_BASE) -- $(LINT_FOLDERS); \
-			git ls-files --others --exclude-standard -- $(LINT_FOLDERS)) | grep -E '\.(cpp|h)$$' | sort -u); \
+			git ls-files --others --exclude-standard -- $(LINT_FOLDERS)) | grep -E '\.(c|cpp|h)$$' | sort -u); \
 	else \
-		files=$$(git ls-files --cached --others --exclude-standard -- $(LINT_FOLDERS) | grep -E '\.(cpp|h)$$' | sort -u); \
+		files=$$(git ls-files --cached --others --exclude-standard -- $(LINT_FOLDERS) | grep -E '\.(c|cpp|h)$$' | sort -u); \
 	fi; \
 	files=$$(for file in $$files; do [ -f "$$file" ] && echo "$$file"; done); \
 	if [ -n "$$files" ]; then /usr/bin/env python3 cmake/check_layout.py $$files; \
-	else echo "layout: no C++ file changed since $(LINT_BASE)"; fi
+	else echo "layout: no C or C++ file changed since $(LINT_BASE)"; fi
 
 # The Debian packages libcorvnotif9 and libcorvnotif-dev, built for /usr,
 # checked with lintian (which must report nothing: no error, no warning),

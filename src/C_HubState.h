@@ -120,7 +120,9 @@ private:
 	int m_iWorkersStopping = 0;        // guarded by m_Mutex: workers' threads inside StopWorkers()
 	bool m_bPoolThreadsStopped = true; // guarded by m_Mutex: no pool, or End() stopped its threads
 	bool m_bForeignPool = false;       // guarded by m_Mutex; set in a forked child, before it has other threads
-	void* m_pOwnModule = nullptr;      // guarded by m_Mutex; Windows only
+#ifdef _WIN32
+	void* m_pOwnModule = nullptr;      // guarded by m_Mutex: the reference that the pool's threads hold
+#endif
 };
 
 #endif // C_HubState_INCLUDED

@@ -38,10 +38,10 @@ static pthread_mutex_t s_Lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t s_Changed = PTHREAD_COND_INITIALIZER;
 #endif
 
-static int s_Processed;   /* guarded by s_Lock */
-static int s_PostRuns;    /* guarded by s_Lock */
-static int s_Observed;    /* guarded by s_Lock */
-static int s_Failures;    /* guarded by s_Lock */
+static int s_Processed; /* guarded by s_Lock */
+static int s_PostRuns; /* guarded by s_Lock */
+static int s_Observed; /* guarded by s_Lock */
+static int s_Failures; /* guarded by s_Lock */
 
 static void lockCounters(void)
 {

@@ -49,7 +49,7 @@ class NotificationSlots: public testing::Test
 };
 
 typedef testing::Types<C_ContainerNotification, C_FileNotification, C_NavigationNotification, C_SessionNotification> Kinds;
-TYPED_TEST_SUITE(NotificationSlots, Kinds);
+TYPED_TEST_SUITE(NotificationSlots, Kinds, );
 
 TYPED_TEST(NotificationSlots, AreDestructorThenName)
 {

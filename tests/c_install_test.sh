@@ -16,18 +16,19 @@ echo "== through pkg-config, as strict C99"
 PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name corvnotifc.pc)")
 export PKG_CONFIG_PATH
 pkg-config --exact-version=9.11.0.0 corvnotifc
-libdir=$(pkg-config --variable=libdir corvnotifc)
-# shellcheck disable=SC2046
-gcc -std=c99 -Wall -Wextra -pedantic -Werror "$source/tests/CHost.c" -o "$work/pc-host" \
-	$(pkg-config --cflags --libs corvnotifc) -pthread $([ "$kind" = install ] && echo "-Wl,-rpath,$libdir")
+# pkg-config writes for the shell to read again: a space in a path comes
+# escaped ("\ "), so its output is read through eval, never split as it is.
+eval "set -- $(pkg-config --cflags --libs corvnotifc)"
+eval "libdir=$(pkg-config --variable=libdir corvnotifc)"
+set -- "$@" -pthread
+[ "$kind" = install ] && set -- "$@" "-Wl,-rpath,$libdir"
+gcc -std=c99 -Wall -Wextra -pedantic -Werror "$source/tests/CHost.c" -o "$work/pc-host" "$@"
 DEBUGSTREAM=off "$work/pc-host"
 
 readme=$work/readme.c
 sed -n '/^```c$/,/^```$/p' "$source/README.md" | sed '1d;$d' > "$readme"
 [ -s "$readme" ] || { echo "no C host example in README.md"; exit 1; }
-# shellcheck disable=SC2046
-gcc -std=c99 -Wall -Wextra -pedantic -Werror "$readme" -o "$work/readme-host" \
-	$(pkg-config --cflags --libs corvnotifc) -pthread $([ "$kind" = install ] && echo "-Wl,-rpath,$libdir")
+gcc -std=c99 -Wall -Wextra -pedantic -Werror "$readme" -o "$work/readme-host" "$@"
 printed=$(DEBUGSTREAM=off timeout 60 "$work/readme-host")
 [ "$printed" = /tmp/report.txt ] || { echo "FAIL: the README's C host printed '$printed'"; exit 1; }
 echo "the README's C host printed $printed"

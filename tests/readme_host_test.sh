@@ -24,9 +24,11 @@ echo "== through pkg-config"
 PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name corvnotif.pc)")
 export PKG_CONFIG_PATH
 pkg-config --exact-version=9.11.0.0 corvnotif
-libdir=$(pkg-config --variable=libdir corvnotif)
-# shellcheck disable=SC2046
-c++ -std=c++17 "$host" -o "$work/pc-host" $(pkg-config --cflags --libs corvnotif) \
-	$([ "$kind" = install ] && echo "-Wl,-rpath,$libdir")
+# pkg-config writes for the shell to read again: a space in a path comes
+# escaped ("\ "), so its output is read through eval, never split as it is.
+eval "set -- $(pkg-config --cflags --libs corvnotif)"
+eval "libdir=$(pkg-config --variable=libdir corvnotif)"
+[ "$kind" = install ] && set -- "$@" "-Wl,-rpath,$libdir"
+c++ -std=c++17 "$host" -o "$work/pc-host" "$@"
 "$work/pc-host"
 echo "the README's host builds and runs against the $kind tree"

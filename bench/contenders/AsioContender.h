@@ -17,7 +17,9 @@ class AsioContender
 public:
 	static const char* Name() { return "asio"; }
 
-	AsioContender(int workers, BenchHandler& handler): m_Pool(static_cast<std::size_t>(workers)), m_Handler(handler)
+	AsioContender(int workers, BenchHandler& handler):
+		m_Pool(static_cast<std::size_t>(workers)),
+		m_Handler(handler)
 	{
 	}
 

@@ -15,7 +15,9 @@
 class BenchHandler
 {
 public:
-	explicit BenchHandler(long workNanoseconds): m_WorkNs(workNanoseconds), m_Handled(0)
+	explicit BenchHandler(long workNanoseconds):
+		m_WorkNs(workNanoseconds),
+		m_Handled(0)
 	{
 	}
 

@@ -21,7 +21,8 @@ public:
 	static const char* Name() { return "CorvNotif"; }
 
 	// Like a host, it fetches the hub once and keeps the reference.
-	CorvNotifContender(int workers, BenchHandler& handler): m_Hub(C_NotificationCenter::GetInstance())
+	CorvNotifContender(int workers, BenchHandler& handler):
+		m_Hub(C_NotificationCenter::GetInstance())
 	{
 		for (int i = 0; i < workers; ++i)
 		{
@@ -44,7 +45,10 @@ private:
 	class Worker: public C_WorkerThreadInterface
 	{
 	public:
-		explicit Worker(BenchHandler& handler): m_Handler(handler) {}
+		explicit Worker(BenchHandler& handler):
+			m_Handler(handler)
+		{
+		}
 
 		bool ProcessNotification(Poco::Notification*) override
 		{

@@ -30,7 +30,8 @@ public:
 		return pool;
 	}
 
-	PocoContender(int workers, BenchHandler& handler): m_iWorkers(workers)
+	PocoContender(int workers, BenchHandler& handler):
+		m_iWorkers(workers)
 	{
 		for (int i = 0; i < workers; ++i)
 		{

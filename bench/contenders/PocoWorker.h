@@ -23,7 +23,11 @@ class PocoWorker: public Poco::Runnable
 	/// notification on the worker's thread.
 {
 public:
-	PocoWorker(Poco::NotificationQueue& queue, Handler& handler): m_Queue(queue), m_Handler(handler) {}
+	PocoWorker(Poco::NotificationQueue& queue, Handler& handler):
+		m_Queue(queue),
+		m_Handler(handler)
+	{
+	}
 
 	void run() override
 	{
