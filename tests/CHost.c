@@ -9,7 +9,7 @@
  * Prints "C host: ok" and returns 0, or names what went wrong and returns 1.
  *
  * It uses from the C runtime only what every Windows runtime exports as a
- * function (puts, strlen, strcmp, memcmp), so that it links against ucrtbase alone.
+ * function (puts, fflush, strlen, strcmp, memcmp), so that it links against ucrtbase alone.
  */
 
 #if !defined(_WIN32)
@@ -26,7 +26,12 @@
 #else
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 #endif
+
+/* A healthy run takes milliseconds, a slow start under Wine a second or two. */
+#define WAIT_SECONDS 5
+#define RUN_SECONDS 20
 
 /* ---- A counter that the callbacks raise and main waits on, bounded */
 
@@ -65,14 +70,14 @@ static void unlockCounters(int changed)
 #endif
 }
 
-/* Waits until *counter reaches target, at most about 30 s; returns whether it did. */
+/* Waits until *counter reaches target, at most about WAIT_SECONDS; returns whether it did. */
 static int waitFor(const int* counter, int target)
 {
 	int reached;
 #if defined(_WIN32)
 	DWORD waited = 0;
 	EnterCriticalSection(&s_Lock);
-	while (*counter < target && waited < 30000)
+	while (*counter < target && waited < WAIT_SECONDS * 1000)
 	{
 		SleepConditionVariableCS(&s_Changed, &s_Lock, 100);
 		waited += 100;
@@ -80,7 +85,7 @@ static int waitFor(const int* counter, int target)
 #else
 	struct timespec deadline;
 	clock_gettime(CLOCK_REALTIME, &deadline);
-	deadline.tv_sec += 30;
+	deadline.tv_sec += WAIT_SECONDS;
 	pthread_mutex_lock(&s_Lock);
 	while (*counter < target)
 	{
@@ -92,6 +97,52 @@ static int waitFor(const int* counter, int target)
 	unlockCounters(0);
 	return reached;
 }
+
+/* ---- The whole run, bounded: a call that never returns (corvnotif_end(), say)
+ * fails the host with a message, not at the test runner's limit. */
+
+static void runTooLong(void)
+{
+	puts("C host: FAIL:");
+	puts("the run did not end within its bound; a call into the library never returned");
+	fflush(stdout);
+}
+
+#if defined(_WIN32)
+static DWORD WINAPI watchRun(LPVOID unused)
+{
+	(void)unused;
+	Sleep(RUN_SECONDS * 1000);
+	runTooLong();
+	ExitProcess(1);
+	return 0;
+}
+
+static void boundRun(void)
+{
+	HANDLE watcher = CreateThread(NULL, 0, &watchRun, NULL, 0, NULL);
+	if (watcher != NULL)
+		CloseHandle(watcher);
+}
+#else
+static void* watchRun(void* unused)
+{
+	struct timespec left = {RUN_SECONDS, 0};
+	(void)unused;
+	while (nanosleep(&left, &left) != 0)
+		continue;
+	runTooLong();
+	_exit(1);
+	return NULL;
+}
+
+static void boundRun(void)
+{
+	pthread_t watcher;
+	if (pthread_create(&watcher, NULL, &watchRun, NULL) == 0)
+		pthread_detach(watcher);
+}
+#endif
 
 static void fail(const char* what)
 {
@@ -219,6 +270,7 @@ int main(void)
 	InitializeCriticalSection(&s_Lock);
 	InitializeConditionVariable(&s_Changed);
 #endif
+	boundRun();
 
 	expectOk(corvnotif_version(&major, &minor, &patch, &tweak), "corvnotif_version");
 	expectOk(corvnotif_version_text(&version), "corvnotif_version_text");
@@ -247,7 +299,7 @@ int main(void)
 		fail("the observer did not see the four kinds");
 	postAll(CORVNOTIF_TO_QUEUE);
 	if (!waitFor(&s_Processed, 4))
-		fail("the workers did not handle the four kinds within 30 s");
+		fail("the workers did not handle the four kinds in time");
 
 	expectOk(corvnotif_end(), "corvnotif_end");
 	if (!waitFor(&s_PostRuns, 2))

@@ -15,9 +15,14 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <time.h>
+#include <unistd.h>
 
 #define POSTERS 4
 #define PER_POSTER 500
+
+/* A healthy run takes well under a second, under the sanitizers too. */
+#define WAIT_SECONDS 10
+#define RUN_SECONDS 30
 
 static pthread_mutex_t s_Lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t s_Changed = PTHREAD_COND_INITIALIZER;
@@ -94,14 +99,32 @@ static void* poster(void* unused)
 	return NULL;
 }
 
+/* Bounds the whole run: a call that never returns (corvnotif_end(), say)
+ * fails the host with a message, not at the test runner's limit. */
+static void* watchRun(void* unused)
+{
+	struct timespec left = {RUN_SECONDS, 0};
+	(void)unused;
+	while (nanosleep(&left, &left) != 0)
+		continue;
+	printf("FAIL: the run did not end within %d s; a call into the library never returned\n", RUN_SECONDS);
+	fflush(stdout);
+	_exit(1);
+	return NULL;
+}
+
 int main(void)
 {
 	const corvnotif_worker worker = {NULL, &process, &postRun, NULL};
 	corvnotif_observer* observer = NULL;
 	pthread_t threads[POSTERS];
 	struct timespec deadline;
+	pthread_t watcher;
 	int i;
 	int ok;
+
+	if (pthread_create(&watcher, NULL, &watchRun, NULL) == 0)
+		pthread_detach(watcher);
 
 	if (corvnotif_add_observer(CORVNOTIF_KIND_FILE, &observe, NULL, &observer) != CORVNOTIF_OK
 		|| corvnotif_add_worker(&worker) != CORVNOTIF_OK || corvnotif_add_worker(&worker) != CORVNOTIF_OK)
@@ -116,7 +139,7 @@ int main(void)
 
 	/* Everything posted is handled before the hub ends, within a bound. */
 	clock_gettime(CLOCK_REALTIME, &deadline);
-	deadline.tv_sec += 60;
+	deadline.tv_sec += WAIT_SECONDS;
 	pthread_mutex_lock(&s_Lock);
 	while (s_Processed < POSTERS * PER_POSTER)
 	{
