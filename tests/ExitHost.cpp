@@ -33,7 +33,6 @@
 // thread, pipes, fork).
 //
 
-#include "ChildWait.h"
 #include "CountingNotification.h"
 #include "DispatchLines.h"
 #include "LineCapture.h"
@@ -58,6 +57,8 @@
 #include <thread>
 
 #ifndef _WIN32
+#include "ChildWait.h"
+
 #include <csignal>
 #include <poll.h>
 #include <sys/wait.h>
