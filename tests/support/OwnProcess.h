@@ -50,8 +50,11 @@ inline bool InOwnProcess(std::chrono::seconds bound = std::chrono::seconds(45))
 	if (pMarker != nullptr && name == pMarker)
 		return true;
 
-	char reportPath[] = "/tmp/corvnotif-own-process-XXXXXX";
-	const int reportFd = ::mkstemp(reportPath);
+	// The child's report goes where every temporary file of the tests goes.
+	const char* pTemporary = std::getenv("TMPDIR");
+	std::string reportPath = std::string(pTemporary != nullptr && *pTemporary != '\0' ? pTemporary : "/tmp")
+		+ "/corvnotif-own-process-XXXXXX";
+	const int reportFd = ::mkstemp(&reportPath[0]);
 	if (reportFd < 0)
 	{
 		ADD_FAILURE() << "cannot create the child's report file: errno " << errno;
@@ -65,7 +68,7 @@ inline bool InOwnProcess(std::chrono::seconds bound = std::chrono::seconds(45))
 	const ssize_t selfLength = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
 	if (selfLength <= 0)
 	{
-		::unlink(reportPath);
+		::unlink(reportPath.c_str());
 		ADD_FAILURE() << "cannot find this test binary's path: errno " << errno;
 		return false;
 	}
@@ -112,7 +115,7 @@ inline bool InOwnProcess(std::chrono::seconds bound = std::chrono::seconds(45))
 	}
 	if (child < 0)
 	{
-		::unlink(reportPath);
+		::unlink(reportPath.c_str());
 		ADD_FAILURE() << "cannot start " << name << " in a process of its own: errno " << errno;
 		return false;
 	}
@@ -120,14 +123,14 @@ inline bool InOwnProcess(std::chrono::seconds bound = std::chrono::seconds(45))
 	int status = 0;
 	if (!WaitForChild(child, bound, status))
 	{
-		::unlink(reportPath);
+		::unlink(reportPath.c_str());
 		ADD_FAILURE() << name << " hung: its process was killed after " << bound.count() << " s";
 		return false;
 	}
 
 	std::ifstream reportFile(reportPath);
 	const std::string report((std::istreambuf_iterator<char>(reportFile)), std::istreambuf_iterator<char>());
-	::unlink(reportPath);
+	::unlink(reportPath.c_str());
 	if (!WIFEXITED(status))
 		ADD_FAILURE() << name << "'s process ended by signal " << WTERMSIG(status);
 	else if (report.find("<testsuites tests=\"1\"") == std::string::npos)
