@@ -534,6 +534,9 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 	if (!InOwnProcess())
 		return;
 	const int kLines = 50000;
+	// However slowly the signals come, the file stays small: past this the
+	// writer stops, and the signals with it.
+	const int kMostLines = 500000;
 	const FreshTemporaryFile file;
 	UseDestination(file.path());
 	DebugStream::acqFlux("main") << "first" << endl;
@@ -544,24 +547,28 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 		const Watchdog watchdog("50000 lines or more written while signal handlers write lines of their own", std::chrono::seconds(30));
 		std::atomic<bool> bStarted(false);
 		std::atomic<bool> bEnough(false);
+		std::atomic<bool> bDone(false);
 		// The writer goes on past its 50000 lines until enough signals have
-		// come: on a loaded machine, or with other processes of the tests
-		// beside it, the signals come slowly, and 50000 lines alone may be
-		// written before a single handler line got between two items.
-		std::thread writer([&bStarted, &bEnough, &written] {
+		// come, up to ten times as many: on a loaded machine, or with other
+		// processes of the tests beside it, the signals come slowly, and
+		// 50000 lines alone may be written before a single handler line got
+		// between two items.
+		std::thread writer([&bStarted, &bEnough, &bDone, &written] {
 			bStarted = true;
 			// Many items, so that signals come between them as well as inside
 			// the stream.
 			int i = 0;
-			for (; i < kLines || !bEnough; ++i)
+			for (; i < kMostLines && (i < kLines || !bEnough); ++i)
 				DebugStream::acqFlux("main") << "line " << i << " of"
 											 << " the"
 											 << " main"
 											 << " loop " << i << endl;
 			written = i;
+			bDone = true;
 		});
 		// One signal after another, each as soon as the previous handler
-		// has begun, wherever they land, until enough have come.
+		// has begun, wherever they land, until enough have come or the
+		// writer is done.
 		// The first signal waits until the writer runs its own code: one that
 		// lands while the thread is still being set up would find the
 		// allocator, which its first line needs, in the middle of that.
@@ -577,7 +584,7 @@ TEST(DebugStream, SignalHandlerLinesAreWrittenOnceOrCountedAndNeverCostTheInterr
 			bEnough = calls >= kSignals && DebugStream::LostLines() < static_cast<std::uint64_t>(calls - 1);
 			return bEnough.load();
 		};
-		handler.SignalOneAfterAnother(target, g_HandlerCalls, enough);
+		handler.SignalOneAfterAnother(target, g_HandlerCalls, [&bDone, &enough] { return enough() || bDone; });
 		writer.join();
 	}
 
