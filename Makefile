@@ -109,14 +109,18 @@ lint: build
 		--suppress=ctuOneDefinitionRuleViolation:src/C_QuitNotification.h \
 		$(LINT_FOLDERS)
 	@if [ -n "$(LINT_BASE)" ]; then \
+		git rev-parse --is-inside-work-tree >/dev/null 2>&1 || { echo "layout: LINT_BASE needs a git work tree"; exit 1; }; \
 		files=$$( (git diff --name-only --diff-filter=d $(LINT_BASE) -- $(LINT_FOLDERS); \
 			git ls-files --others --exclude-standard -- $(LINT_FOLDERS)) | grep -E '\.(c|cpp|h)$$' | sort -u); \
-	else \
+	elif git rev-parse --is-inside-work-tree >/dev/null 2>&1; then \
 		files=$$(git ls-files --cached --others --exclude-standard -- $(LINT_FOLDERS) | grep -E '\.(c|cpp|h)$$' | sort -u); \
+	else \
+		files=$$(find $(LINT_FOLDERS) -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) | sort); \
 	fi; \
 	files=$$(for file in $$files; do [ -f "$$file" ] && echo "$$file"; done); \
 	if [ -n "$$files" ]; then /usr/bin/env python3 cmake/check_layout.py $$files; \
-	else echo "layout: no C or C++ file changed since $(LINT_BASE)"; fi
+	elif [ -n "$(LINT_BASE)" ]; then echo "layout: no C or C++ file changed since $(LINT_BASE)"; \
+	else echo "layout: no C or C++ file found in $(LINT_FOLDERS)"; exit 1; fi
 
 # The Debian packages libcorvnotif9 and libcorvnotif-dev, built for /usr,
 # checked with lintian (which must report nothing: no error, no warning),
