@@ -7,6 +7,8 @@
  * The exit must neither wait for the callback nor reach freed memory.
  */
 #define _POSIX_C_SOURCE 200809L
+#include "CRunBound.h"
+
 #include <corvnotif.h>
 #include <errno.h>
 #include <pthread.h>
@@ -90,30 +92,14 @@ static void* churn(void* unused)
 	return NULL;
 }
 
-/* Ends the host with a message once the run has taken RUN_SECONDS, so that
- * an exit that hangs fails here, not at the test runner's limit. */
-static void* watchRun(void* unused)
-{
-	struct timespec left = {RUN_SECONDS, 0};
-	(void)unused;
-	while (nanosleep(&left, &left) != 0)
-		continue;
-	printf("FAIL: the run did not end within %d s; the exit hangs\n", RUN_SECONDS);
-	fflush(stdout);
-	_exit(1);
-	return NULL;
-}
-
 int main(int argc, char** argv)
 {
 	corvnotif_observer* observer;
 	pthread_t thread;
 	struct timespec deadline;
 	int i;
-	pthread_t watcher;
 	const int blocked = argc > 1 && strcmp(argv[1], "blocked") == 0;
-	if (pthread_create(&watcher, NULL, &watchRun, NULL) == 0)
-		pthread_detach(watcher);
+	BoundRun(RUN_SECONDS, "the exit hangs");
 	sem_init(&entered, 0, 0);
 	sem_init(&never, 0, 0);
 	if (corvnotif_add_observer(CORVNOTIF_KIND_FILE, blocked ? blocking : quiet, NULL, &observer) != CORVNOTIF_OK)

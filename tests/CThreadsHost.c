@@ -10,6 +10,8 @@
 
 #define _POSIX_C_SOURCE 200809L
 
+#include "CRunBound.h"
+
 #include <corvnotif.h>
 
 #include <pthread.h>
@@ -99,32 +101,16 @@ static void* poster(void* unused)
 	return NULL;
 }
 
-/* Bounds the whole run: a call that never returns (corvnotif_end(), say)
- * fails the host with a message, not at the test runner's limit. */
-static void* watchRun(void* unused)
-{
-	struct timespec left = {RUN_SECONDS, 0};
-	(void)unused;
-	while (nanosleep(&left, &left) != 0)
-		continue;
-	printf("FAIL: the run did not end within %d s; a call into the library never returned\n", RUN_SECONDS);
-	fflush(stdout);
-	_exit(1);
-	return NULL;
-}
-
 int main(void)
 {
 	const corvnotif_worker worker = {NULL, &process, &postRun, NULL};
 	corvnotif_observer* observer = NULL;
 	pthread_t threads[POSTERS];
 	struct timespec deadline;
-	pthread_t watcher;
 	int i;
 	int ok;
 
-	if (pthread_create(&watcher, NULL, &watchRun, NULL) == 0)
-		pthread_detach(watcher);
+	BoundRun(RUN_SECONDS, "a call into the library never returned");
 
 	if (corvnotif_add_observer(CORVNOTIF_KIND_FILE, &observe, NULL, &observer) != CORVNOTIF_OK
 		|| corvnotif_add_worker(&worker) != CORVNOTIF_OK || corvnotif_add_worker(&worker) != CORVNOTIF_OK)
