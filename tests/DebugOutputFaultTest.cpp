@@ -58,7 +58,6 @@ namespace
 		return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 	}
 
-	// A folder of its own, removed with what it holds.
 	// Every rotation check is at least a second after the previous one.
 	void awaitNextRotationCheck()
 	{

@@ -11,8 +11,7 @@
 #include <regex>
 
 LineTally::LineTally(const LineWriters& writers, const std::vector<std::string>& lines):
-	m_Whole(0),
-	m_Others(0)
+	m_Whole(0)
 {
 	const std::regex head(std::string(kWrittenLinePrefix) + "([^\t]*)\t");
 	std::vector<int> nextLine(static_cast<std::size_t>(writers.Threads()), 0);
@@ -28,10 +27,7 @@ LineTally::LineTally(const LineWriters& writers, const std::vector<std::string>&
 			continue;
 		}
 		if (match[1].str() != LineWriters::kTag)
-		{
-			++m_Others;
 			continue;
-		}
 		int t = -1;
 		int i = -1;
 		if (std::sscanf(line.c_str() + tab + 1, "thread %d line %d ", &t, &i) != 2 || t < 0 || t >= writers.Threads() || i < 0
@@ -60,11 +56,6 @@ LineTally::LineTally(const LineWriters& writers, const std::vector<std::string>&
 int LineTally::Whole() const
 {
 	return m_Whole;
-}
-
-int LineTally::Others() const
-{
-	return m_Others;
 }
 
 const std::string& LineTally::FirstFault() const

@@ -26,9 +26,6 @@ public:
 		/// in the order their thread wrote them. All of them, and nothing
 		/// else in lines, when nothing was lost, mixed or written twice.
 
-	int Others() const;
-		/// Lines of other tags.
-
 	const std::string& FirstFault() const;
 		/// What was wrong with the first line that was not whole, or came
 		/// twice or out of order; empty when there was none.
@@ -37,7 +34,6 @@ private:
 	void fault(const std::string& what, const std::string& line);
 
 	int m_Whole;
-	int m_Others;
 	std::string m_FirstFault;
 };
 
