@@ -8,6 +8,7 @@
 
 #include "DebugSystemCalls.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -69,34 +70,27 @@ namespace
 		::raise(signal); // delivered when the handler returns
 	}
 
-	// Installed only where the host left the default in place: a host that
-	// handles or ignores SIGXFSZ has chosen, and the write then fails with
-	// EFBIG anyway. Put back when the library is unloaded.
-	class FileSizeLimitGuard
+	// Installed with the first file output, only where the host left the
+	// default in place: a host that handles or ignores SIGXFSZ has chosen,
+	// and the write then fails with EFBIG anyway. Never put back: a line
+	// written at exit, after the library's static destructors, must still
+	// fail rather than end the process, and the library is never unloaded
+	// (see DebugLife).
+	std::atomic<bool> g_bFileSizeLimitGuarded(false);
+
+	void guardFileSizeLimit()
 	{
-	public:
-		FileSizeLimitGuard()
-		{
-			struct sigaction current = {};
-			if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL)
-				return;
-			struct sigaction guard = {};
-			guard.sa_handler = &onFileSizeLimit;
-			sigemptyset(&guard.sa_mask);
-			guard.sa_flags = SA_RESTART;
-			::sigaction(SIGXFSZ, &guard, nullptr);
-		}
-		~FileSizeLimitGuard()
-		{
-			struct sigaction current = {};
-			if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != &onFileSizeLimit)
-				return;
-			current.sa_handler = SIG_DFL;
-			::sigaction(SIGXFSZ, &current, nullptr);
-		}
-		FileSizeLimitGuard(const FileSizeLimitGuard&) = delete;
-		FileSizeLimitGuard& operator=(const FileSizeLimitGuard&) = delete;
-	};
+		if (g_bFileSizeLimitGuarded.exchange(true))
+			return;
+		struct sigaction current = {};
+		if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL)
+			return;
+		struct sigaction guard = {};
+		guard.sa_handler = &onFileSizeLimit;
+		sigemptyset(&guard.sa_mask);
+		guard.sa_flags = SA_RESTART;
+		::sigaction(SIGXFSZ, &guard, nullptr);
+	}
 
 	ssize_t writeWithSizeGuard(const DebugSystemCalls& calls, int fd, const char* pData, std::size_t size)
 	{
@@ -221,8 +215,7 @@ DebugFileOutput::DebugFileOutput(int fd, Descriptor descriptor, const std::strin
 	m_CutPending(0),
 	m_bStalled(false)
 {
-	static FileSizeLimitGuard s_Guard;
-	static_cast<void>(s_Guard);
+	guardFileSizeLimit();
 }
 
 DebugFileOutput::~DebugFileOutput()

@@ -11,18 +11,11 @@
 #include <new>
 #include <utility>
 
-#ifndef _WIN32
-#include <pthread.h>
-#endif
-
 namespace
 {
 	// Fixed texts: the notices' tag and the lost-line notice are matched
 	// exactly by hosts and tests. They must not change.
 	const char* const kNoticeTag = "DebugStream";
-
-	// The sink, for the handler that runs in a child after fork().
-	std::atomic<DebugSink*> g_pForkedSink(nullptr);
 
 	std::string lostNotice(std::uint64_t lines)
 	{
@@ -47,23 +40,16 @@ DebugSink::DebugSink():
 	// Read once, while the sink is being built under the static's guard.
 	m_pOutput = DebugDestination::Open(m_OpenFailure);
 	m_bOpenFailurePending.store(!m_OpenFailure.empty());
-#ifndef _WIN32
-	g_pForkedSink.store(this);
-	pthread_atfork(nullptr, nullptr, &DebugSink::afterFork);
-#endif
 }
 
-void DebugSink::afterFork()
+void DebugSink::AfterForkInChild()
 {
 	// In the child, the only thread: a lock that another thread of the
 	// parent held (a hook being called, a long line to a slow pipe) would
 	// stay held for good.
-	// Not Instance(): a fork() while the sink's static is still being
-	// built would leave its guard taken.
-	DebugSink& sink = *g_pForkedSink.load();
-	new (&sink.m_HookMutex) std::mutex;
-	if (sink.m_pOutput)
-		sink.m_pOutput->AfterFork();
+	new (&m_HookMutex) std::mutex;
+	if (m_pOutput)
+		m_pOutput->AfterFork();
 }
 
 void DebugSink::Deliver(const char* pTag, const std::string& items, DebugLineFormat& format)

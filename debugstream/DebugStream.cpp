@@ -10,6 +10,7 @@
 
 #include "DebugStream.h"
 
+#include "DebugLife.h"
 #include "DebugLineFormat.h"
 #include "DebugSink.h"
 
@@ -160,12 +161,6 @@ namespace
 			std::string().swap(buffer);
 	}
 
-	std::mutex& hookInstallMutex()
-	{
-		static std::mutex* const pMutex = new std::mutex;
-		return *pMutex;
-	}
-
 #ifdef _WIN32
 	// Frees the thread's lines when the thread's thread-local objects are
 	// destroyed. A line written after that gets lines that are never freed.
@@ -190,20 +185,8 @@ namespace
 	pthread_key_t g_StreamKey;
 #endif
 
-	// Guards the first line's setup; set up once, at the library's load.
-	std::mutex g_StartMutex;
+	// Set once the first line's setup is done, under DebugLife::StartMutex().
 	std::atomic<bool> g_bStarted(false);
-#ifndef _WIN32
-	// In the child, a SetSinkHook() that another thread of the parent was in
-	// would leave the install lock taken too.
-	void afterForkInChild()
-	{
-		g_StartMutex.unlock();
-		if (g_bStarted.load(std::memory_order_relaxed))
-			new (&hookInstallMutex()) std::mutex;
-	}
-	const int g_StartForkGuard = pthread_atfork([] { g_StartMutex.lock(); }, [] { g_StartMutex.unlock(); }, &afterForkInChild);
-#endif
 }
 
 DebugStream& DebugStream::dropEverything()
@@ -219,15 +202,18 @@ void DebugStream::start()
 	// The first line builds the sink and, when every line is dropped, leaves
 	// the inline test to drop the next ones. Not a function-local static: a
 	// fork() while another thread built it would leave its guard taken in
-	// the child for good; fork() waits for g_StartMutex instead.
+	// the child for good; fork() waits for the setup lock instead, and its
+	// handlers, registered at load, know the sink once it is recorded here
+	// (see DebugLife).
 	if (g_bStarted.load(std::memory_order_acquire))
 		return;
-	std::lock_guard<std::mutex> startLock(g_StartMutex);
+	std::lock_guard<std::mutex> startLock(DebugLife::StartMutex());
 	if (g_bStarted.load(std::memory_order_relaxed))
 		return;
 	{
-		std::lock_guard<std::mutex> lock(hookInstallMutex());
+		std::lock_guard<std::mutex> lock(DebugLife::InstallMutex());
 		DebugSink& sink = DebugSink::Instance();
+		DebugLife::SinkBuilt(sink);
 		if (sink.DropsEverything())
 			s_pDropAll.store(&dropEverything(), std::memory_order_release);
 		g_pSink.store(&sink);
@@ -235,7 +221,6 @@ void DebugStream::start()
 			sink.CountLost(early);
 #ifndef _WIN32
 		pthread_key_create(&g_StreamKey, &DebugStream::freeThreadStream);
-		pthread_atfork(nullptr, nullptr, &DebugStream::refreshThreadId);
 #endif
 	}
 	g_bStarted.store(true, std::memory_order_release);
@@ -376,7 +361,7 @@ void DebugStream::SetSinkHook(SinkHook hook)
 	// that the previous hook writes while it is destroyed.
 	const BusyMark busy;
 	start();
-	std::lock_guard<std::mutex> lock(hookInstallMutex());
+	std::lock_guard<std::mutex> lock(DebugLife::InstallMutex());
 	DebugSink& sink = DebugSink::Instance();
 	sink.SetHook(std::move(hook));
 	s_pDropAll.store(sink.DropsEverything() ? &dropEverything() : nullptr, std::memory_order_release);

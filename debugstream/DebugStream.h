@@ -183,6 +183,7 @@ private:
 	static void refreshThreadId();
 
 	friend DEBUGSTREAM_API DebugStream& endl(DebugStream& stream);
+	friend class DebugLife; // renews the thread id in a forked child
 
 	static std::atomic<DebugStream*> s_pDropAll;
 		// The stream that drops everything (dropEverything()) while every

@@ -32,6 +32,14 @@
  * error text may be used from any thread. corvnotif_add_worker() and
  * corvnotif_end() are called from one controlling thread, never at the same
  * time as each other and never from a callback.
+ *
+ * Exit. Once the process has begun to exit (main has returned, or exit() was
+ * called), every function answers CORVNOTIF_NOT_RUNNING and the library calls
+ * no callback of the host any more: no observer, no process, no pre_run and
+ * no post_run, whose host may be gone (a managed runtime that has shut
+ * down). A callback already running then runs on. A host of a managed
+ * runtime calls corvnotif_end() before its runtime shuts down, so that its
+ * workers' post_run still run. docs/LIFECYCLE.md tells the whole story.
  */
 
 #if defined(_WIN32) && !defined(__x86_64__) && !defined(_M_X64) && !defined(_M_ARM64)
@@ -130,7 +138,8 @@ typedef struct corvnotif_worker
 		///< Called for each notification this worker takes. Nonzero goes on
 		///< with the next one, zero stops this worker. Must not be null.
 	void (CORVNOTIF_CALL *post_run)(void* user);
-		///< Called once, last, also after a failed pre_run. May be null.
+		///< Called once, last, also after a failed pre_run, but not when the
+		///< worker is stopped by the process's exit. May be null.
 	void* user;
 		///< Passed to each callback; the library never reads it.
 } corvnotif_worker;

@@ -5,6 +5,7 @@
 #include "C_CallbackWorker.h"
 
 #include "C_BorrowedNotification.h"
+#include "C_HubLink.h"
 
 #include <memory>
 
@@ -21,19 +22,28 @@ void C_CallbackWorker::run()
 	C_WorkerThreadInterface::run();
 }
 
+// From the exit on, no callback of the host is entered: a managed host's
+// runtime may have shut down already. A notification taken then is released
+// unhandled, as the exit discards the rest, and the worker goes on to the
+// quit that the exit gives it; it ends without its post_run.
+
 bool C_CallbackWorker::PreRun()
 {
+	if (C_HubLink::Gone())
+		return false;
 	return !m_Callbacks.pre_run || m_Callbacks.pre_run(m_Callbacks.user) != 0;
 }
 
 void C_CallbackWorker::PostRun()
 {
-	if (m_Callbacks.post_run)
+	if (m_Callbacks.post_run && !C_HubLink::Gone())
 		m_Callbacks.post_run(m_Callbacks.user);
 }
 
 bool C_CallbackWorker::ProcessNotification(Poco::Notification* pNotification)
 {
+	if (C_HubLink::Gone())
+		return true;
 	const C_BorrowedNotification loan(*pNotification);
 	return m_Callbacks.process(m_Callbacks.user, loan.Handle()) != 0;
 }

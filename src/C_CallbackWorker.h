@@ -27,13 +27,17 @@ public:
 		/// The worker loop; deletes this worker when it ends. On the pool thread.
 
 	bool PreRun() override;
-		/// pre_run's answer; true when there is none.
+		/// pre_run's answer; true when there is none. False, without a
+		/// call, once the process has begun to exit.
 
 	void PostRun() override;
-		/// Calls post_run, if there is one.
+		/// Calls post_run, if there is one, unless the process has begun
+		/// to exit.
 
 	bool ProcessNotification(Poco::Notification* pNotification) override;
-		/// Lends pNotification to process for the call and returns its answer.
+		/// Lends pNotification to process for the call and returns its
+		/// answer. Once the process has begun to exit, returns true without
+		/// a call: the notification goes unhandled.
 
 private:
 	const corvnotif_worker m_Callbacks;

@@ -7,42 +7,59 @@
 #include "C_CallbackObserver.h"
 
 #include <atomic>
+#include <cstdlib>
 
 namespace
 {
-	// Constant-initialised and trivially destructible: it can be read at any
-	// time, before the link is made and after it is gone.
+	// Constant-initialised and trivially destructible: each can be used at
+	// any time, before the link is made and after the exit has begun.
 	std::atomic<bool> s_bGone{false};
-}
+	std::mutex g_LinkMutex; // guards the making of the link
+	C_HubLink* g_pLink = nullptr; // guarded by g_LinkMutex; never destroyed
 
-namespace
-{
-	// Marks the link as gone at exit. Built just after the link, which is
-	// built after the hub, so it runs before the hub's own exit step.
-	struct ExitMark
+	void markGone()
 	{
-		ExitMark() = default;
-		~ExitMark() { s_bGone.store(true, std::memory_order_release); }
-		ExitMark(const ExitMark&) = delete;
-		ExitMark& operator=(const ExitMark&) = delete;
-	};
+		s_bGone.store(true, std::memory_order_release);
+	}
 }
 
 C_HubLink* C_HubLink::Get()
 {
 	if (s_bGone.load(std::memory_order_acquire))
 		return nullptr;
-	// Never destroyed: a host thread may still be inside a call, or an
-	// observer's callback may still run, while the process exits. Its
-	// observers stay registered, and from the exit on they call nobody.
-	static C_HubLink* const pLink = new C_HubLink;
-	static const ExitMark exitMark;
-	return pLink;
+	const std::lock_guard<std::mutex> lock(g_LinkMutex);
+	if (!g_pLink)
+	{
+		// Never destroyed: a host thread may still be inside a call, or an
+		// observer's callback may still run, while the process exits. Its
+		// observers stay registered, and from the exit on they call nobody.
+		C_HubLink* const pMade = new C_HubLink;
+		// Registered after the hub's own exit-time stop, which the link's
+		// constructor made the hub register: at exit the mark comes first,
+		// so that the stop calls no C host's post_run.
+		std::atexit(&markGone);
+		g_pLink = pMade;
+	}
+	return g_pLink;
 }
 
 bool C_HubLink::Gone()
 {
 	return s_bGone.load(std::memory_order_acquire);
+}
+
+void C_HubLink::LockForFork()
+{
+	g_LinkMutex.lock();
+	if (g_pLink)
+		g_pLink->m_Mutex.lock();
+}
+
+void C_HubLink::UnlockAfterFork()
+{
+	if (g_pLink)
+		g_pLink->m_Mutex.unlock();
+	g_LinkMutex.unlock();
 }
 
 C_HubLink::C_HubLink():

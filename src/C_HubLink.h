@@ -23,18 +23,21 @@ class C_HubLink
 	/// there, and it owns the C hosts' observers.
 	///
 	/// It is made on the first call of the C interface, just after the hub,
-	/// and marked gone at exit just before the hub's own exit step: from
-	/// then on the C interface answers CORVNOTIF_NOT_RUNNING instead of
-	/// reaching a hub that may be gone, and the C observers, which stay
-	/// registered, call nobody. It is never destroyed, so that a host thread
-	/// still inside a call, or a callback still running, never reaches
-	/// freed memory, and the exit never waits for a callback.
+	/// and marked gone at exit just before the hub's own exit-time stop (an
+	/// atexit() function registered after the hub's): from then on the C
+	/// interface answers CORVNOTIF_NOT_RUNNING, and no callback of a C host
+	/// is entered (observers, which stay registered, and the workers' hooks),
+	/// since a managed host's runtime may be gone. It is never destroyed, so
+	/// that a host thread still inside a call, or a callback still running,
+	/// never reaches freed memory, and the exit never waits for a callback.
+	/// On POSIX systems its locks are taken around every fork, so that the
+	/// child finds them free (C_HubLinkPosix.cpp, registered at load).
 {
 public:
 	static C_HubLink* Get();
 		/// The link, made on the first call (which builds the hub, and lets
 		/// the exception of a failed build through: the next call tries
-		/// again); null once it has been destroyed at exit.
+		/// again); null once the process has begun to exit.
 		/// Safe to call from any thread.
 
 	C_NotificationCenter& Hub();
@@ -53,6 +56,11 @@ public:
 	static bool Gone();
 		/// True once the process has begun to exit. Safe to call from any
 		/// thread, at any time.
+
+	static void LockForFork();
+	static void UnlockAfterFork();
+		/// Take the link's locks before a fork, and let go of them after it,
+		/// in the parent and in the child, on the forking thread.
 
 	C_HubLink(const C_HubLink&) = delete;
 	C_HubLink& operator = (const C_HubLink&) = delete;

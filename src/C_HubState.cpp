@@ -7,11 +7,10 @@
 #include <Poco/Exception.h>
 
 #include <chrono>
+#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <pthread.h>
 #endif
 
 namespace
@@ -23,37 +22,42 @@ namespace
 	// True while the calling worker is in its loop, before the notification
 	// that ends it is released.
 	thread_local bool t_bLoops = false;
-
-	C_HubState* g_pState = nullptr;
 }
 
 C_HubState& C_HubState::Get()
 {
-	// Never destroyed: a worker still busy at exit reports here when it returns.
-	static C_HubState* const pState = g_pState = new C_HubState;
+	// Never destroyed: a worker still busy at exit reports here when it
+	// returns. First called at load (C_LibraryLife), before any fork.
+	static C_HubState* const pState = new C_HubState;
 	return *pState;
 }
 
 C_HubState::C_HubState()
 {
-#ifndef _WIN32
-	// A child made by fork() has none of the parent's workers: it starts
-	// with none running, so that neither End() nor the exit waits for them.
-	pthread_atfork(nullptr, nullptr, ForkedChild);
-#endif
 }
 
-void C_HubState::ForkedChild()
+void C_HubState::LockForFork()
 {
-	// The child has one thread: no lock to take. A lock that another thread
-	// of the parent held at the fork stays held here, as for any lock.
-	g_pState->m_iRunning = 0;
-	g_pState->m_iLooping = 0;
-	g_pState->m_iStopping = 0;
-	g_pState->m_iWorkersStopping = 0;
-	// The pool's record of its threads came along, the threads did not: it
-	// would hand a worker to a thread that does not exist.
-	g_pState->m_bForeignPool = !g_pState->m_bPoolThreadsStopped;
+	m_Mutex.lock();
+}
+
+void C_HubState::UnlockAfterFork(bool bChild)
+{
+	if (bChild)
+	{
+		// A child made by fork() has none of the parent's workers: it starts
+		// with none running, so that neither End() nor the exit waits for
+		// them. The pool's record of its threads came along, the threads did
+		// not: it would hand a worker to a thread that does not exist.
+		m_iRunning = 0;
+		m_iLooping = 0;
+		m_iStopping = 0;
+		m_iWorkersStopping = 0;
+		m_bForeignPool = !m_bPoolThreadsStopped;
+		// Threads of the parent may have been waiting on it; none exists here.
+		new (&m_Changed) std::condition_variable;
+	}
+	m_Mutex.unlock();
 }
 
 void C_HubState::WorkerStarting()

@@ -17,9 +17,9 @@ class C_HubState
 	/// (which the pool holds while it joins) and never on threads that do not
 	/// exist (those of the parent, in a child made by fork()).
 	///
-	/// One per process, built on first use and never destroyed: a worker that
-	/// is still busy when the process exits reports to it when it returns.
-	/// Every member may be called from any thread.
+	/// One per process, built when the library loads and never destroyed: a
+	/// worker that is still busy when the process exits reports to it when it
+	/// returns (see C_LibraryLife). Every member may be called from any thread.
 {
 public:
 	static C_HubState& Get();
@@ -83,6 +83,16 @@ public:
 		Stopping& operator = (const Stopping&) = delete;
 	};
 
+	void LockForFork();
+		/// Takes the counts' lock before a fork, so that no other thread
+		/// holds it when the process is copied.
+
+	void UnlockAfterFork(bool bChild);
+		/// Lets go of the lock that LockForFork() took, on the forking
+		/// thread. In the child, first sets the counts to what a process of
+		/// one thread has: no worker runs, and a pool that had threads holds
+		/// only the parent's.
+
 	static bool RunsWorker();
 		/// True on a thread that runs a worker's loop.
 
@@ -109,8 +119,6 @@ public:
 private:
 	C_HubState();
 
-	static void ForkedChild();
-
 	std::mutex m_Mutex;
 	std::condition_variable m_Changed;
 	int m_iRunning = 0;   // guarded by m_Mutex
@@ -119,7 +127,7 @@ private:
 	int m_iStopping = 0;               // guarded by m_Mutex: Stopping scopes alive
 	int m_iWorkersStopping = 0;        // guarded by m_Mutex: workers' threads inside StopWorkers()
 	bool m_bPoolThreadsStopped = true; // guarded by m_Mutex: no pool, or End() stopped its threads
-	bool m_bForeignPool = false;       // guarded by m_Mutex; set in a forked child, before it has other threads
+	bool m_bForeignPool = false;       // guarded by m_Mutex; set in a forked child
 #ifdef _WIN32
 	void* m_pOwnModule = nullptr;      // guarded by m_Mutex: the reference that the pool's threads hold
 #endif

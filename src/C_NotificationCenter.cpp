@@ -7,6 +7,7 @@
 #include "C_NotificationCenter.h"
 
 #include "C_HubState.h"
+#include "C_LibraryLife.h"
 #include "C_QuitNotification.h"
 #include "C_WorkerThreadInterface.h"
 #include "DebugStream.h"
@@ -49,33 +50,16 @@ namespace
 		}
 	}
 
-	// What a host leaves running at exit: built with the hub, destroyed at
-	// exit (or, on Windows, when the DLL is unloaded) before the hub's mutex.
-	class ExitStop
+	// The hub, built by the first GetInstance(); guarded by the instance lock.
+	// Destroyed only at a real unload, never at exit.
+	C_NotificationCenter* g_pInstance = nullptr;
+
+	// What a host leaves running when the process exits or the library is
+	// unloaded (see C_LibraryLife). Destroys nothing at exit: host threads
+	// may still be inside the hub.
+	void stopAtExit(C_NotificationCenter& hub) noexcept
 	{
-	public:
-		explicit ExitStop(C_NotificationCenter& hub):
-			m_Hub(hub)
-		{
-		}
-
-		~ExitStop()
-		{
-			try
-			{
-				stop();
-			}
-			catch (...)
-			{
-				// Nothing may leave a destructor that runs at exit.
-			}
-		}
-
-		ExitStop(const ExitStop&) = delete;
-		ExitStop& operator=(const ExitStop&) = delete;
-
-	private:
-		void stop()
+		try
 		{
 			C_HubState& state = C_HubState::Get();
 			// A child made by fork() while the pool had threads has no worker
@@ -85,47 +69,56 @@ namespace
 			// child's exit leaves the hub as the fork left it.
 			if (state.ForeignPool())
 				return;
-			Poco::NotificationQueue& queue = m_Hub.GetNotificationQueue();
+			Poco::NotificationQueue& queue = hub.GetNotificationQueue();
 			{
 				const C_HubState::Stopping stopping;
-#ifndef _WIN32
 				// A host that returns from main without End() leaves workers
 				// blocked in the queue or busy in a handler. Stop them as End()
 				// does, without its lines, and wait a bounded time for busy
-				// handlers: never for the calling thread, never on the pool.
-				if (!state.StopWorkers(kExitWaitMilliseconds, [&queue](int count) { postQuits(queue, count); }))
+				// handlers: never for the calling thread, never on the pool. A
+				// worker still busy after that runs on to the end of the
+				// process, with the hub intact. Where the system has ended
+				// every other thread before the exit (Windows), and at an
+				// unload, which comes only once the pool has no thread, there
+				// is nothing to wait for.
+				if (C_LibraryLife::OtherThreadsLiveAtExit()
+					&& !state.StopWorkers(kExitWaitMilliseconds, [&queue](int count) { postQuits(queue, count); }))
 					return;
-#else
-				// At process exit the system has already ended every other
-				// thread, and while the pool has threads FreeLibrary() leaves
-				// the DLL loaded: there is nothing to wait for.
-#endif
 				discard(queue, queue.size());
 			}
 
-			// The pool and the queue are destroyed only when no thread of the
-			// pool exists: at exit they are left to the ending process, whose
-			// threads may still wait in them, or exist only in the parent.
-			if (state.PoolThreadsStopped() && queue.empty())
-				delete &m_Hub;
+			// Only a real unload destroys the hub: no thread of the host is
+			// inside it then, nor of its pool.
+			if (C_LibraryLife::Unloading() && state.PoolThreadsStopped() && queue.empty())
+			{
+				delete &hub;
+				g_pInstance = nullptr;
+			}
 		}
-
-		C_NotificationCenter& m_Hub;
-	};
+		catch (...)
+		{
+			// Nothing may leave a function that runs at exit.
+		}
+	}
 }
 
 Poco::Mutex C_NotificationCenter::s_NotifCenterMutex;
 
 C_NotificationCenter& C_NotificationCenter::GetInstance()
 {
-	// The lock is taken on every call, not only the first one. The instance is
-	// built by the first call; if building it throws, it stays unbuilt and the
-	// next call tries again. It lives on the heap, so that the exit decides
-	// whether to destroy it (see ExitStop).
-	Poco::Mutex::ScopedLock lock(s_NotifCenterMutex);
-	static C_NotificationCenter* const pInstance = new C_NotificationCenter;
-	static const ExitStop exitStop(*pInstance);
-	return *pInstance;
+	// The lock is taken on every call, not only the first one. It is the
+	// library's instance lock, which is never destroyed, rather than
+	// s_NotifCenterMutex, which the exit destroys while host threads may
+	// still call here. If building the hub throws, it stays unbuilt and the
+	// next call tries again.
+	const std::lock_guard<std::mutex> lock(C_LibraryLife::InstanceMutex());
+	if (!g_pInstance)
+	{
+		C_NotificationCenter* const pBuilt = new C_NotificationCenter;
+		C_LibraryLife::HubBuilt(*pBuilt, &stopAtExit);
+		g_pInstance = pBuilt;
+	}
+	return *g_pInstance;
 }
 
 Poco::NotificationQueue& C_NotificationCenter::GetNotificationQueue()
@@ -220,8 +213,9 @@ void C_NotificationCenter::End()
 
 C_NotificationCenter::~C_NotificationCenter()
 {
-	// Runs only once no thread of the pool exists (see ExitStop): the fields
-	// go in reverse order, the queue releasing what it still holds.
+	// Runs only at a real unload, once no thread of the pool exists (see
+	// stopAtExit): the fields go in reverse order, the queue releasing what
+	// it still holds.
 }
 
 C_NotificationCenter::C_NotificationCenter():

@@ -9,6 +9,9 @@ add_library(corvnotif_corvnotifc SHARED
 	C_CallbackWorker.cpp
 	C_HubLink.cpp
 	C_LastError.cpp)
+if(NOT WIN32)
+	target_sources(corvnotif_corvnotifc PRIVATE C_HubLinkPosix.cpp)
+endif()
 add_library(CorvNotif::CorvNotifC ALIAS corvnotif_corvnotifc)
 set_target_properties(corvnotif_corvnotifc PROPERTIES
 	OUTPUT_NAME CorvNotifC

@@ -3,8 +3,12 @@
  *
  * A C host that leaves while other threads are inside the C interface:
  *   blocked  - an observer callback that never returns runs on a host thread;
- *   busy     - host threads keep adding, removing and posting to observers.
- * The exit must neither wait for the callback nor reach freed memory.
+ *   busy     - host threads keep adding, removing and posting to observers;
+ *   ended    - the same, after corvnotif_end() with a worker started;
+ *   post-run - a worker with a post_run is still running when main returns
+ *              (as a managed runtime's host that has shut its runtime down).
+ * The exit must neither wait for the callback nor reach freed memory, and
+ * calls no post_run once the process exits.
  */
 #define _POSIX_C_SOURCE 200809L
 #include "CRunBound.h"
@@ -92,16 +96,87 @@ static void* churn(void* unused)
 	return NULL;
 }
 
+static int CORVNOTIF_CALL processQuietly(void* user, const corvnotif_notification* notification)
+{
+	(void)user;
+	(void)notification;
+	return 1;
+}
+
+/* The worker stops only at exit, after the host's runtime may be gone. */
+static void CORVNOTIF_CALL postRunAtExit(void* user)
+{
+	(void)user;
+	printf("FAIL: post_run was called while the process exits\n");
+	fflush(stdout);
+	_exit(1);
+}
+
+static void* postForever(void* unused)
+{
+	(void)unused;
+	for (;;)
+	{
+		corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "x", 1);
+		corvnotif_post_file(CORVNOTIF_TO_QUEUE, "x", 1);
+		sem_post(&entered);
+	}
+	return NULL;
+}
+
+/* A worker with a post_run runs, an observer is registered and a host thread
+ * posts to both when main returns without corvnotif_end(). */
+static int postRun(void)
+{
+	corvnotif_worker worker;
+	corvnotif_observer* observer;
+	pthread_t thread;
+	struct timespec deadline;
+	memset(&worker, 0, sizeof worker);
+	worker.process = processQuietly;
+	worker.post_run = postRunAtExit;
+	if (corvnotif_add_worker(&worker) != CORVNOTIF_OK
+		|| corvnotif_add_observer(CORVNOTIF_KIND_FILE, quiet, NULL, &observer) != CORVNOTIF_OK)
+	{
+		printf("FAIL: %s\n", corvnotif_last_error());
+		return 1;
+	}
+	pthread_create(&thread, NULL, postForever, NULL);
+	deadline = secondsFromNow(HANDSHAKE_SECONDS);
+	if (waitUntil(&entered, &deadline) != 0)
+	{
+		printf("FAIL: timed out after %d s waiting for the thread to post\n", HANDSHAKE_SECONDS);
+		return 1;
+	}
+	printf("C exit host: leaving\n");
+	fflush(stdout);
+	return 0;
+}
+
 int main(int argc, char** argv)
 {
 	corvnotif_observer* observer;
 	pthread_t thread;
 	struct timespec deadline;
 	int i;
-	const int blocked = argc > 1 && strcmp(argv[1], "blocked") == 0;
+	const char* mode = argc > 1 ? argv[1] : "busy";
+	const int blocked = strcmp(mode, "blocked") == 0;
 	BoundRun(RUN_SECONDS, "the exit hangs");
 	sem_init(&entered, 0, 0);
 	sem_init(&never, 0, 0);
+	if (strcmp(mode, "post-run") == 0)
+		return postRun();
+	if (strcmp(mode, "ended") == 0)
+	{
+		corvnotif_worker worker;
+		memset(&worker, 0, sizeof worker);
+		worker.process = processQuietly;
+		if (corvnotif_add_worker(&worker) != CORVNOTIF_OK || corvnotif_end() != CORVNOTIF_OK)
+		{
+			printf("FAIL: %s\n", corvnotif_last_error());
+			return 1;
+		}
+	}
 	if (corvnotif_add_observer(CORVNOTIF_KIND_FILE, blocked ? blocking : quiet, NULL, &observer) != CORVNOTIF_OK)
 	{
 		printf("FAIL: %s\n", corvnotif_last_error());

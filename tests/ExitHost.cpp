@@ -5,7 +5,8 @@
 // end, to show that the process exits cleanly and in the time documented. The
 // mode is the first argument; the process exits with 0 when all went well.
 //
-//   blocked-workers     three workers wait on an empty queue; main returns without End()
+//   blocked-workers     three workers wait on an empty queue; main returns without End(),
+//                       and the exit stops all three
 //   busy-worker         a worker is inside a slow handler with five notifications
 //                       pending; main returns without End()
 //   exit-lines          a thread keeps writing lines while the process exits
@@ -26,6 +27,12 @@
 //   forked-child-locked a child forked while a host thread holds the queue's
 //                       lock (inside clear(), releasing a notification)
 //                       returns from main
+//   forked-child-adds-after-end
+//                       the same as forked-child-adds, forked from a host that
+//                       called End() and then added a worker again
+//   exit-during-second-end
+//                       main returns while another thread calls End() again
+//                       and again, after a first End() stopped the pool
 //
 // In every mode a static destructor writes a line and compares container
 // records after the hub is gone, and checks what the mode expects of the end.
@@ -145,7 +152,7 @@ namespace
 	// Longer than the exit may wait for a busy handler, and shorter than
 	// the test's own limit: a reader still waiting then means that the exit
 	// waits for it.
-	const int kSilentReadMilliseconds = 10000;
+	const int kSilentReadMilliseconds = 4000;
 
 	ScriptedWorker g_SilentReader([](Poco::Notification*) {
 		struct pollfd silent = {g_SilentPipe[0], POLLIN, 0};
@@ -158,6 +165,7 @@ namespace
 
 	int g_iExpectedDestroyed = -1;
 	int g_iExpectedIdlePostRuns = -1; // g_Workers[0] must have been stopped and waited for
+	bool g_bExpectEveryWorkerStopped = false; // each of g_Workers ran PostRun once
 
 	struct ExitCheck
 	{
@@ -180,6 +188,14 @@ namespace
 					g_Workers[0].PostRuns(), g_iExpectedIdlePostRuns);
 				std::_Exit(5);
 			}
+			for (const ScriptedWorker& worker: g_Workers)
+			{
+				if (g_bExpectEveryWorkerStopped && worker.PostRuns() != 1)
+				{
+					std::fprintf(stderr, "a waiting worker ran PostRun %d times at exit, expected once\n", worker.PostRuns());
+					std::_Exit(5);
+				}
+			}
 		}
 	} g_ExitCheck;
 
@@ -192,6 +208,10 @@ namespace
 	{
 		for (ScriptedWorker& worker: g_Workers)
 			hub().AddQueueWorker(worker);
+#ifndef _WIN32
+		// On Windows the system has ended the workers' threads at exit.
+		g_bExpectEveryWorkerStopped = true;
+#endif
 		return 0;
 	}
 
@@ -343,8 +363,11 @@ namespace
 
 	int waitForChild(pid_t child);
 
-	int forkedChild(InChild inChild)
+	int forkedChild(InChild inChild, bool bEndFirst = false)
 	{
+		// A pool that End() stopped starts threads again for the next worker.
+		if (bEndFirst)
+			hub().End();
 		// Fork only once the worker waits on the queue, outside the queue's
 		// lock: a lock held by another thread at the fork stays held in the
 		// child. The pool has its two threads, busy or not, either way.
@@ -430,6 +453,27 @@ namespace
 		}
 		return child < 0 ? 2 : waitForChild(child);
 	}
+
+	int exitDuringSecondEnd()
+	{
+		hub().AddQueueWorker(g_Workers[0]);
+		hub().End();
+		// The thread's End() calls stop no worker; the exit comes while one
+		// of them runs.
+		Poco::Event ending;
+		std::thread([&ending] {
+			for (int i = 0;; ++i)
+			{
+				hub().End();
+				if (i == 10)
+					ending.set();
+			}
+		})
+			.detach();
+		if (!ending.tryWait(kHandshakeMilliseconds))
+			timedOut("the thread to call End() again");
+		return 0;
+	}
 #endif
 
 	struct Mode
@@ -456,6 +500,8 @@ int main(int argc, char** argv)
 		{"forked-child-end", [] { return forkedChild(InChild::End); }},
 		{"forked-child-adds", [] { return forkedChild(InChild::AddWorker); }},
 		{"forked-child-locked", forkedChildLocked},
+		{"forked-child-adds-after-end", [] { return forkedChild(InChild::AddWorker, true); }},
+		{"exit-during-second-end", exitDuringSecondEnd},
 #endif
 	};
 	const std::string mode = argc > 1 ? argv[1] : "";

@@ -57,13 +57,16 @@ public:
 		/// by the hook).
 		/// Lock-free: safe in a signal handler.
 
+	void AfterForkInChild();
+		/// Makes the sink's locks anew in a child made by fork(), which has
+		/// only the forking thread. Called by DebugLife's fork handler.
+
 private:
 	DebugSink();
 	~DebugSink() = delete;
 	DebugSink(const DebugSink&) = delete;
 	DebugSink& operator = (const DebugSink&) = delete;
 
-	static void afterFork();
 	bool deliverToHook(const char* pTag, const std::string& items);
 	void deliverToOutput(const char* pTag, const std::string& items, DebugLineFormat& format);
 	bool writeFormatted(const char* pTag, const std::string& items, DebugLineFormat& format);

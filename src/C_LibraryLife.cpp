@@ -1,0 +1,43 @@
+//
+// C_LibraryLife.cpp
+//
+
+#include "C_LibraryLife.h"
+
+#include <cstdlib>
+#include <type_traits>
+
+namespace
+{
+	// Constant-initialised and trivially destructible: usable before the
+	// library's static constructors have run and after its destructors.
+	std::mutex g_InstanceMutex;
+
+	// Set once, under g_InstanceMutex, by the GetInstance() that built the hub.
+	C_NotificationCenter* g_pHub = nullptr;
+	C_LibraryLife::ExitStop g_Stop = nullptr;
+}
+
+static_assert(std::is_trivially_destructible<std::mutex>::value,
+	"the instance lock must survive the library's static destructors");
+
+std::mutex& C_LibraryLife::InstanceMutex()
+{
+	return g_InstanceMutex;
+}
+
+void C_LibraryLife::HubBuilt(C_NotificationCenter& hub, ExitStop stop)
+{
+	g_pHub = &hub;
+	g_Stop = stop;
+	// Registered now, not at load: the host's statics built before the hub,
+	// its workers among them, are destroyed after the stop has run.
+	std::atexit(&C_LibraryLife::atExit);
+}
+
+void C_LibraryLife::atExit()
+{
+	// The hub is never destroyed at exit, nor is its lock: a host thread may
+	// still be inside GetInstance(), the queue or the observer hub.
+	g_Stop(*g_pHub);
+}
