@@ -34,18 +34,22 @@ class CORVNOTIF_API C_NotificationCenter
 	///
 	/// End() is the orderly shutdown of the queue side: it stops every worker,
 	/// waits for them, discards what is left in the queue and stops the pool's
-	/// idle threads. The instance itself lives until the library is unloaded;
-	/// workers still running at exit are stopped the same way (on Linux and
-	/// other POSIX systems; see the destructor).
+	/// idle threads. The instance itself is never destroyed while the process
+	/// lives with the library loaded: host threads and static destructors may
+	/// use it until the process ends. At exit, workers that a host left
+	/// running are stopped as End() stops them (on POSIX systems, with a bound
+	/// of 2 s for busy handlers). docs/LIFECYCLE.md says what happens at load,
+	/// first use, End(), fork(), exit and unload.
 	///
 	/// Hosts must be built with RTTI: the headers refuse -fno-rtti.
 {
 public:
 	static C_NotificationCenter& GetInstance();
-		/// Returns the hub, building it on the first call. Takes the hub's
-		/// mutex on every call. An exception from building the hub reaches
-		/// the caller, and the next call tries again.
-		/// Safe to call from any thread.
+		/// Returns the hub, building it on the first call. Takes the
+		/// library's instance lock on every call, a lock that is never
+		/// destroyed. An exception from building the hub reaches the caller,
+		/// and the next call tries again.
+		/// Safe to call from any thread, also while the process exits.
 
 	Poco::NotificationQueue& GetNotificationQueue();
 		/// Returns the hub's queue, which stays owned by the hub.
@@ -120,28 +124,10 @@ public:
 
 	virtual ~C_NotificationCenter();
 		/// Destroys the observer hub, the pool and the queue, releasing what
-		/// the queue still holds. The library destroys the hub only when no
-		/// thread of its pool exists (after End(), with no worker added
-		/// since); otherwise it leaves the hub to the ending process.
-		///
-		/// At exit (or unload) without End(), workers still running are first
-		/// stopped as End() stops them, without its lines (each worker still
-		/// writes the line of its stop), and what the queue holds is released
-		/// once they all have stopped. Busy handlers get 2 s to return; one
-		/// that does not is left running to the end of the process, with the
-		/// hub intact, and its quit stays queued. The stop never waits for
-		/// the calling thread (a handler or PostRun() that calls exit(),
-		/// during End() or not, costs the exit only the other workers' return)
-		/// and never for the pool's threads in a child made by fork(), which
-		/// has none of them: while the pool has threads, a child's exit
-		/// leaves the queue untouched. On Windows, where the system has
-		/// already ended every other thread when a process exits, the workers
-		/// are not waited for, and while the pool has threads the library
-		/// keeps its own DLL loaded, so that FreeLibrary() returns at once.
-		///
-		/// A host object destroyed after the hub's exit-time stop (a static
-		/// built before the first GetInstance() call) must not call the hub
-		/// from its destructor: its mutex is gone then.
+		/// the queue still holds. The library destroys the hub only when it
+		/// is unloaded while the process lives on (FreeLibrary() on Windows)
+		/// and no thread of its pool exists; never at exit, and never on
+		/// Linux, where the library is not unloaded.
 
 protected:
 	C_NotificationCenter();
@@ -156,7 +142,7 @@ private:
 	Poco::NotificationCenter m_NotificationCenter;
 	Poco::Int32 m_iNbWorkerThread;  // touched only by the controlling thread
 
-	static Poco::Mutex s_NotifCenterMutex;  // guards the building of the instance
+	static Poco::Mutex s_NotifCenterMutex;  // kept for the binary interface; nothing takes it
 };
 
 template <class N>
