@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -45,6 +46,7 @@
 #include "ChildWait.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -196,6 +198,28 @@ namespace
 		return 0;
 	}
 
+	// The sanitizers' allocators of this compiler are not made safe across a
+	// fork: a child forked while another thread allocates waits for their
+	// lock for good. Under them, fork only while the writer sleeps (on the
+	// pipe, or on a lock), which holds no lock of theirs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	bool mayForkBeside(pid_t thread)
+	{
+		if (thread == 0)
+			return false;
+		std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+		std::string line;
+		std::getline(stat, line);
+		const std::size_t end = line.rfind(')');
+		return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+	}
+#else
+	bool mayForkBeside(pid_t)
+	{
+		return true;
+	}
+#endif
+
 	int forkWhileFirstLineWaits()
 	{
 		// A pipe that nobody reads, filled up: the first line waits for it
@@ -212,16 +236,17 @@ namespace
 		::setenv("DEBUGSTREAM", setting.c_str(), 1);
 
 		std::atomic<bool> bWritten{false};
-		std::thread writer([&bWritten] {
+		std::atomic<pid_t> writerId{0};
+		std::thread writer([&bWritten, &writerId] {
+			writerId.store(static_cast<pid_t>(::syscall(SYS_gettid)));
 			DebugStream::acqFlux("writer") << "the first line, into a full pipe" << endl;
 			bWritten.store(true);
 		});
-		// Forks until the first line has given up, so that children are
-		// made while it is set up and while it waits on the pipe. Each
-		// child's own line waits for the pipe too, then is dropped.
 		std::vector<pid_t> children;
 		while (!bWritten.load() && children.size() < 100)
 		{
+			if (!mayForkBeside(writerId.load()))
+				continue;
 			const pid_t child = ::fork();
 			if (child < 0)
 				break;
