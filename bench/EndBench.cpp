@@ -2,12 +2,14 @@
 // EndBench.cpp
 //
 // One shutdown, timed, in a fresh process: the hub's End() against the same
-// steps written on POCO (urgent quits, wake-up, join, drain). A fresh process
-// each time, because the hub's worker count only grows and every End() posts
-// a quit for every worker ever added.
+// steps written on POCO (urgent quits, wake-up, join, drain), and against
+// those steps followed by the pool's stopAll(), which End() does too so that
+// no thread of the library is left. A fresh process each time, because the
+// hub's worker count only grows and every End() posts a quit for every
+// worker ever added.
 //
-//   EndBench <corvnotif|poco> idle <W>       W workers waiting on an empty queue
-//   EndBench <corvnotif|poco> pending <N>    no worker, N notifications pending
+//   EndBench <corvnotif|poco|poco-stopall> idle <W>     W workers waiting on an empty queue
+//   EndBench <corvnotif|poco|poco-stopall> pending <N>  no worker, N notifications pending
 //
 // Prints one line of key=value figures: the End() time, the quits it posted,
 // and resident memory before and after posting.
@@ -39,7 +41,7 @@ namespace
 	}
 
 	template <class Contender>
-	int measure(const char* pMode, long count, Poco::NotificationQueue& (*queue)(Contender&))
+	int measure(const char* pMode, long count, Poco::NotificationQueue& (*queue)(Contender&), void (*after)() = nullptr)
 	{
 		BenchHandler handler(0);
 		const bool idle = std::strcmp(pMode, "idle") == 0;
@@ -54,6 +56,8 @@ namespace
 
 		const auto start = std::chrono::steady_clock::now();
 		contender.Stop();
+		if (after)
+			after();
 		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
 		std::printf("end_seconds=%.9f quits_posted=%ld rss_before_kib=%ld rss_posted_kib=%ld hwm_kib=%ld\n",
@@ -71,11 +75,14 @@ int main(int argc, char** argv)
 {
 	if (argc != 4)
 	{
-		std::fprintf(stderr, "usage: EndBench <corvnotif|poco> <idle|pending> <count>\n");
+		std::fprintf(stderr, "usage: EndBench <corvnotif|poco|poco-stopall> <idle|pending> <count>\n");
 		return 2;
 	}
 	const long count = std::atol(argv[3]);
 	if (std::strcmp(argv[1], "corvnotif") == 0)
 		return measure<CorvNotifContender>(argv[2], count, hubQueue);
-	return measure<PocoContender>(argv[2], count, [](PocoContender& contender) -> Poco::NotificationQueue& { return contender.Queue(); });
+	const auto pocoQueue = [](PocoContender& contender) -> Poco::NotificationQueue& { return contender.Queue(); };
+	if (std::strcmp(argv[1], "poco-stopall") == 0)
+		return measure<PocoContender>(argv[2], count, pocoQueue, [] { PocoContender::Pool().stopAll(); });
+	return measure<PocoContender>(argv[2], count, pocoQueue);
 }

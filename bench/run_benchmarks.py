@@ -107,7 +107,7 @@ def end_runs(build, repetitions, env, raw):
     figures = {}
     for repetition in range(repetitions):
         for mode, count in cases:
-            for contender in ("poco", "corvnotif"):
+            for contender in ("poco", "poco-stopall", "corvnotif"):
                 out = subprocess.run([f"{build}/corvnotif_bench_end", contender, mode, str(count)], env=env,
                                      check=True, capture_output=True, text=True).stdout
                 values = dict(item.split("=") for item in out.split())
@@ -255,18 +255,26 @@ def round_trip_table(trips, present):
 def end_table(ends):
     out = ["### End(): each run in a fresh process, as a ratio of time to the same steps on raw POCO (lower is better)",
            "",
-           "| case | raw POCO (µs) | CorvNotif (µs) | ratio (range) | quits posted | bytes per pending notification |",
-           "|---|---|---|---|---|---|"]
+           "Raw POCO: the urgent quits, the wake-up, the join and the drain. With `stopAll()`: the same, then the "
+           "pool's `stopAll()`, which `End()` does too so that no thread of the library is left: the floor that "
+           "`End()` is held to.",
+           "",
+           "| case | raw POCO (µs) | with `stopAll()` (µs) | CorvNotif (µs) | ratio to raw POCO (range) | "
+           "ratio to `stopAll()` floor (range) | quits posted | bytes per pending notification |",
+           "|---|---|---|---|---|---|---|---|"]
+
+    def ratio(ours, base):
+        return f"{statistics.median(ours) / base:.2f} ({min(ours) / base:.2f}–{max(ours) / base:.2f})"
+
     for (mode, count), entry in ends.items():
         base = statistics.median(entry["poco"]["seconds"])
+        floor = statistics.median(entry["poco-stopall"]["seconds"])
         ours = entry["corvnotif"]["seconds"]
-        median = statistics.median(ours)
-        text = f"{median / base:.2f} ({min(ours) / base:.2f}–{max(ours) / base:.2f})"
         what = f"{count} idle workers" if mode == "idle" else f"{count:,} pending, no worker"
         per = (f"{statistics.median(entry['corvnotif']['bytes']):.0f} (POCO "
                f"{statistics.median(entry['poco']['bytes']):.0f})" if mode == "pending" else "")
-        out.append(f"| {what} | {base * 1e6:,.1f} | {median * 1e6:,.1f} | {text} | {entry['corvnotif']['quits']} | "
-                   f"{per} |")
+        out.append(f"| {what} | {base * 1e6:,.1f} | {floor * 1e6:,.1f} | {statistics.median(ours) * 1e6:,.1f} | "
+                   f"{ratio(ours, base)} | {ratio(ours, floor)} | {entry['corvnotif']['quits']} | {per} |")
     out.append("")
     return out
 
