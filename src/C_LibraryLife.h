@@ -23,10 +23,10 @@ class C_LibraryLife
 	///    registered with atexit() then, so that it runs before the
 	///    destructors of host statics built before the hub (workers among
 	///    them) and after those of statics built later.
-	/// 3. At exit: the exit-time stop (see ExitStop). Nothing is destroyed:
-	///    the hub, its lock and its counts stay in place for host threads that
-	///    still use them, and the ending process takes them back. (On Linux
-	///    the library is never unloaded, so the exit is its only end.)
+	/// 3. At exit: the exit-time stop that HubBuilt() was given. Nothing is
+	///    destroyed: the hub, its lock and its counts stay in place for host
+	///    threads that still use them, and the ending process takes them
+	///    back. (On Linux the library is never unloaded: the exit is its end.)
 	/// 4. At a real unload (FreeLibrary() while the process lives on, on
 	///    Windows, where the library holds its own DLL while its pool has
 	///    threads): the same stop, then the hub is destroyed, its pool having
