@@ -102,7 +102,7 @@ LINT_FOLDERS := src include debugstream tests examples bench
 
 lint: build
 	@sh cmake/deps.sh clang-tidy clang-format cppcheck python3
-	clang-tidy -p build --quiet src/*.cpp $(filter-out %Windows.cpp,$(wildcard debugstream/*.cpp))
+	clang-tidy -p build --quiet $(filter-out %Windows.cpp,$(wildcard src/*.cpp debugstream/*.cpp))
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
 		-I include -I build/include -I debugstream -I debugstream/internal -I build/debugstream -I src -I tests/support \
 		--suppress=incorrectLogicOperator:tests/ExitHost.cpp --suppress=stlcstrConstructor:tests/fuzz/LineEscapingFuzzer.cpp \
