@@ -5,19 +5,16 @@
 #include "DebugLife.h"
 
 #include <atomic>
-#include <type_traits>
 
 namespace
 {
-	// Constant-initialised and trivially destructible: usable before the
-	// library's static constructors have run and after its destructors.
+	// Constant-initialised: usable before the library's static constructors
+	// have run. Where other threads live on at exit, they are trivially
+	// destructible too (see DebugLifePosix.cpp).
 	std::mutex g_StartMutex;
 	std::mutex g_InstallMutex;
 	std::atomic<DebugSink*> g_pSink(nullptr);
 }
-
-static_assert(std::is_trivially_destructible<std::mutex>::value,
-	"the stream's locks must survive the library's static destructors");
 
 std::mutex& DebugLife::StartMutex()
 {

@@ -9,9 +9,16 @@
 #include "DebugSink.h"
 #include "DebugStream.h"
 
+#include <mutex>
 #include <new>
+#include <type_traits>
 
 #include <pthread.h>
+
+// Lines are written while the process exits, from other threads and from
+// static destructors: the stream's locks must survive every one of them.
+static_assert(std::is_trivially_destructible<std::mutex>::value,
+	"the stream's locks must survive the library's static destructors");
 
 void DebugLife::BeforeFork()
 {

@@ -11,8 +11,9 @@
 
 namespace
 {
-	// Constant-initialised and trivially destructible: each can be used at
-	// any time, before the link is made and after the exit has begun.
+	// Constant-initialised, and where other threads live on at exit
+	// trivially destructible (see C_LibraryLifePosix.cpp): each can be used
+	// at any time, before the link is made and after the exit has begun.
 	std::atomic<bool> s_bGone{false};
 	std::mutex g_LinkMutex; // guards the making of the link
 	C_HubLink* g_pLink = nullptr; // guarded by g_LinkMutex; never destroyed

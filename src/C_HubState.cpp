@@ -4,14 +4,12 @@
 
 #include "C_HubState.h"
 
+#include "C_LibraryLife.h"
+
 #include <Poco/Exception.h>
 
 #include <chrono>
 #include <new>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace
 {
@@ -178,24 +176,7 @@ void C_HubState::SetPoolThreadsStopped(bool stopped)
 	if (stopped == m_bPoolThreadsStopped)
 		return;
 	m_bPoolThreadsStopped = stopped;
-#ifdef _WIN32
-	// Threads of the pool run code of this module and of POCO's: while any
-	// exists, a reference of the library's own keeps both loaded, so that
-	// FreeLibrary() returns at once and leaves them mapped. The caller of
-	// End(), which drops it, holds a reference of its own.
-	if (!stopped)
-	{
-		HMODULE module = nullptr;
-		if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-				reinterpret_cast<LPCWSTR>(&C_HubState::Get), &module))
-			m_pOwnModule = module;
-	}
-	else if (m_pOwnModule)
-	{
-		FreeLibrary(static_cast<HMODULE>(m_pOwnModule));
-		m_pOwnModule = nullptr;
-	}
-#endif
+	C_LibraryLife::HoldWhilePoolHasThreads(!stopped);
 }
 
 C_HubState::Stopping::Stopping()

@@ -66,9 +66,8 @@ public:
 		/// been added since: no thread of the hub exists.
 
 	void SetPoolThreadsStopped(bool stopped);
-		/// Records whether the pool has threads. On Windows, the library
-		/// holds a reference to its own module while they exist, so that
-		/// FreeLibrary() never unloads the code that they run.
+		/// Records whether the pool has threads, and holds the library
+		/// loaded while they exist (C_LibraryLife::HoldWhilePoolHasThreads).
 
 	class Stopping
 		/// Marks the hub as stopping its workers for the scope's life (all
@@ -128,9 +127,6 @@ private:
 	int m_iWorkersStopping = 0;        // guarded by m_Mutex: workers' threads inside StopWorkers()
 	bool m_bPoolThreadsStopped = true; // guarded by m_Mutex: no pool, or End() stopped its threads
 	bool m_bForeignPool = false;       // guarded by m_Mutex; set in a forked child
-#ifdef _WIN32
-	void* m_pOwnModule = nullptr;      // guarded by m_Mutex: the reference that the pool's threads hold
-#endif
 };
 
 #endif // C_HubState_INCLUDED

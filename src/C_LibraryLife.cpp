@@ -5,21 +5,18 @@
 #include "C_LibraryLife.h"
 
 #include <cstdlib>
-#include <type_traits>
 
 namespace
 {
-	// Constant-initialised and trivially destructible: usable before the
-	// library's static constructors have run and after its destructors.
+	// Constant-initialised: usable before the library's static constructors
+	// have run. Where other threads live on at exit, it is trivially
+	// destructible too (see C_LibraryLifePosix.cpp).
 	std::mutex g_InstanceMutex;
 
 	// Set once, under g_InstanceMutex, by the GetInstance() that built the hub.
 	C_NotificationCenter* g_pHub = nullptr;
 	C_LibraryLife::ExitStop g_Stop = nullptr;
 }
-
-static_assert(std::is_trivially_destructible<std::mutex>::value,
-	"the instance lock must survive the library's static destructors");
 
 std::mutex& C_LibraryLife::InstanceMutex()
 {

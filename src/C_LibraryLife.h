@@ -51,6 +51,13 @@ public:
 		/// True while a real unload runs: the library goes away and the
 		/// process lives on. False at exit, and on POSIX systems always.
 
+	static void HoldWhilePoolHasThreads(bool bThreads);
+		/// Told whenever the pool gains its first thread or loses its last
+		/// (under the counts' lock). On Windows, the library then takes or
+		/// drops a reference to its own DLL, so that FreeLibrary() never
+		/// unmaps the code that those threads run; elsewhere it does
+		/// nothing, the library never being unloaded.
+
 	static bool OtherThreadsLiveAtExit();
 		/// True where the host's other threads still run while the process
 		/// exits (POSIX systems); false where the system has ended them

@@ -9,7 +9,16 @@
 
 #include "C_HubState.h"
 
+#include <mutex>
+#include <type_traits>
+
 #include <pthread.h>
+
+// Host threads live on while the process exits: the instance lock, the
+// counts' lock and the C interface's locks must survive every static
+// destructor.
+static_assert(std::is_trivially_destructible<std::mutex>::value,
+	"the library's locks must survive its static destructors");
 
 namespace
 {
@@ -45,6 +54,10 @@ bool C_LibraryLife::Unloading()
 	// The library is linked never to be unloaded (-z nodelete): the threads
 	// of its pool may outlive any dlclose().
 	return false;
+}
+
+void C_LibraryLife::HoldWhilePoolHasThreads(bool)
+{
 }
 
 bool C_LibraryLife::OtherThreadsLiveAtExit()
