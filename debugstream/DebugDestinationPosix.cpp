@@ -48,24 +48,34 @@ namespace
 
 	// The path as it names the file now, whatever folder the host moves to
 	// later: the rotation check looks it up again.
+	// However long the current folder's path is: it may be longer than
+	// PATH_MAX, a folder reached step by step.
 	std::string absolutePath(const std::string& path)
 	{
 		if (!path.empty() && path[0] == '/')
 			return path;
-		char folder[4096];
-		if (!::getcwd(folder, sizeof(folder)))
-			return std::string();
-		return std::string(folder) + "/" + path;
+		std::string folder(256, '\0');
+		while (!::getcwd(&folder[0], folder.size()))
+		{
+			if (errno != ERANGE)
+				return std::string();
+			folder.resize(folder.size() * 2);
+		}
+		folder.resize(std::strlen(folder.c_str()));
+		return folder + "/" + path;
 	}
 
-	// Why opening path failed with ENXIO: a FIFO that no process reads, or
-	// a socket, which no open() takes, whether a process listens or not.
+	// Why opening path failed with ENXIO: a FIFO that no process reads, a
+	// socket, which no open() takes, whether a process listens or not, or a
+	// device that is not there (/dev/tty in a process without a terminal).
 	std::string openedWithoutReader(const std::string& path)
 	{
 		struct stat info;
 		if (::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
 			return "it is a socket";
-		return "no process reads it";
+		if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode))
+			return "no process reads it";
+		return errorText(ENXIO);
 	}
 
 	DebugOutput* standardError()
@@ -89,16 +99,19 @@ namespace
 			return new DebugFileOutput(host, DebugFileOutput::kHosts, std::string());
 		}
 
-		const std::string path = absolutePath(setting);
-		const int fd = path.empty() ? -1 : DebugFileOutput::OpenForAppend(path.c_str());
+		// Opened as the setting names it: a relative path is short however
+		// deep the current folder lies, where its absolute form may be too
+		// long for open(). The rotation check looks up the absolute form; if
+		// that cannot be made or opened, lines go on into the file as it is.
+		const int fd = DebugFileOutput::OpenForAppend(setting.c_str());
 		if (fd < 0)
 		{
-			failure = errno == ENXIO ? openedWithoutReader(path) : errorText(errno);
+			failure = errno == ENXIO ? openedWithoutReader(setting) : errorText(errno);
 			return nullptr;
 		}
 		struct stat info;
 		const bool bRegular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-		return new DebugFileOutput(fd, DebugFileOutput::kOwned, bRegular ? path : std::string());
+		return new DebugFileOutput(fd, DebugFileOutput::kOwned, bRegular ? absolutePath(setting) : std::string());
 	}
 }
 

@@ -117,6 +117,17 @@ namespace
 		return path;
 	}
 
+	// The process's terminal in a process that has none: a session of its
+	// own (the case runs in a process of its own) has no controlling
+	// terminal, and opening /dev/tty fails with ENXIO as a FIFO without a
+	// reader does; the notice says what it is.
+	std::string terminalWithoutTerminal(const FreshTemporaryFile&, std::vector<int>&)
+	{
+		if (::setsid() < 0)
+			throw std::runtime_error("cannot start a session without a terminal");
+		return "/dev/tty";
+	}
+
 	// A descriptor number of the host that nothing has open.
 	std::string closedHostDescriptor(const FreshTemporaryFile&, std::vector<int>&)
 	{
@@ -130,6 +141,7 @@ namespace
 		{"FolderThatDoesNotExist", &folderThatDoesNotExist, std::strerror(ENOENT)},
 		{"FifoWithoutReader", &fifoWithoutReader, "no process reads it"},
 		{"Socket", &listeningSocket, "it is a socket"},
+		{"TerminalWithoutTerminal", &terminalWithoutTerminal, std::strerror(ENXIO)},
 		{"ClosedHostDescriptor", &closedHostDescriptor, std::strerror(EBADF)},
 	};
 
@@ -167,6 +179,36 @@ TEST_P(FallbackDestination, WritesToStandardErrorAndTheFirstLineSaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Settings, FallbackDestination, testing::ValuesIn(kFallbackCases),
 	[](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.pName); });
+
+TEST(Settings, RelativeFileUnderAFolderDeeperThanPathMax)
+{
+	if (!InOwnProcess())
+		return;
+	// Reached step by step: its whole path is longer than PATH_MAX, and
+	// neither open() nor getcwd() into a buffer of that size takes it.
+	const FreshTemporaryFile top;
+	ASSERT_EQ(::mkdir(top.path().c_str(), 0700), 0);
+	ASSERT_EQ(::chdir(top.path().c_str()), 0);
+	const std::string step(250, 'd');
+	const int kSteps = 20;
+	for (int i = 0; i < kSteps; ++i)
+		ASSERT_TRUE(::mkdir(step.c_str(), 0700) == 0 && ::chdir(step.c_str()) == 0) << "step " << i;
+	UseDestination("lines.log");
+	const StderrToFile err;
+
+	DebugStream::acqFlux("tag") << "deep" << endl;
+
+	const std::vector<std::string> lines = ReadLines("lines.log");
+	const std::vector<std::string> notices = err.Lines();
+	::unlink("lines.log");
+	for (int i = 0; i < kSteps; ++i)
+		ASSERT_TRUE(::chdir("..") == 0 && ::rmdir(step.c_str()) == 0);
+	ASSERT_EQ(::chdir("/"), 0);
+	::rmdir(top.path().c_str());
+	EXPECT_TRUE(notices.empty()) << notices[0];
+	ASSERT_EQ(lines.size(), 1u);
+	EXPECT_TRUE(IsWrittenLine(lines[0], "tag", "deep")) << lines[0];
+}
 
 namespace
 {
