@@ -153,6 +153,82 @@ namespace
 		return pOut;
 	}
 
+	// The forms of the tags that are not bytes: the null tag, and the empty
+	// one. A tag whose bytes are one of these forms has its first byte
+	// escaped, so that every tag reads back as what was passed.
+	const char kNullTag[] = "-";
+	const char kEmptyTag[] = "\"\"";
+
+	bool isTagForm(const char* pTag, std::size_t size)
+	{
+		return (size == 1 && pTag[0] == kNullTag[0]) || (size == 2 && pTag[0] == '"' && pTag[1] == '"');
+	}
+
+	// A tag is one field of the line's head: besides what any text escapes,
+	// its blanks are written as \x20.
+	bool tagByteNeedsEscape(const char* pTag, std::size_t i, std::size_t size)
+	{
+		return pTag[i] == ' ' || needsEscape(pTag, i, size) || (i == 0 && isTagForm(pTag, size));
+	}
+
+	// As skipPlainWords(), for a tag: a word with a blank is looked at too.
+	std::size_t skipPlainTagWords(const char* pTag, std::size_t i, std::size_t size)
+	{
+		const std::uint64_t kOnes = 0x0101010101010101ull;
+		const std::uint64_t kHighs = 0x8080808080808080ull;
+		std::uint64_t word;
+		while (i + sizeof(word) <= size)
+		{
+			std::memcpy(&word, pTag + i, sizeof(word));
+			const std::uint64_t blanks = word ^ (kOnes * ' ');
+			if (mayNeedEscape(word) || ((blanks - kOnes) & ~blanks & kHighs) != 0)
+				break;
+			i += sizeof(word);
+		}
+		return i;
+	}
+
+	std::size_t escapedTagSize(const char* pTag, std::size_t size)
+	{
+		if (size == 0)
+			return sizeof(kEmptyTag) - 1;
+		// The forms "-" and "" are shorter than a word: each of their bytes
+		// is looked at.
+		std::size_t escaped = size;
+		for (std::size_t i = skipPlainTagWords(pTag, 0, size); i < size; i = skipPlainTagWords(pTag, i + 1, size))
+			escaped += tagByteNeedsEscape(pTag, i, size) ? 3 : 0;
+		return escaped;
+	}
+
+	char* putTag(char* pOut, const char* pTag, std::size_t size, std::size_t escaped)
+	{
+		static const char kHex[] = "0123456789ABCDEF";
+		if (size == 0)
+		{
+			std::memcpy(pOut, kEmptyTag, sizeof(kEmptyTag) - 1);
+			return pOut + sizeof(kEmptyTag) - 1;
+		}
+		if (escaped == size)
+		{
+			std::memcpy(pOut, pTag, size);
+			return pOut + size;
+		}
+		for (std::size_t i = 0; i < size; ++i)
+		{
+			if (!tagByteNeedsEscape(pTag, i, size))
+			{
+				*pOut++ = pTag[i];
+				continue;
+			}
+			const unsigned char byte = static_cast<unsigned char>(pTag[i]);
+			*pOut++ = '\\';
+			*pOut++ = 'x';
+			*pOut++ = kHex[byte >> 4];
+			*pOut++ = kHex[byte & 0x0F];
+		}
+		return pOut;
+	}
+
 	// Copies the bytes escaped, of which escaped is the size; most lines
 	// have nothing to escape and are copied whole.
 	char* putEscaped(char* pOut, const char* pData, std::size_t size, std::size_t escaped)
@@ -197,8 +273,8 @@ const std::string& DebugLineFormat::Format(std::int64_t microseconds, const char
 
 	// The line's exact size, so that it is written in place into a buffer
 	// no larger than itself.
-	const std::size_t tagSize = pTag ? std::strlen(pTag) : 1;
-	const std::size_t tagEscaped = pTag ? escapedSize(pTag, tagSize) : 1;
+	const std::size_t tagSize = pTag ? std::strlen(pTag) : 0;
+	const std::size_t tagEscaped = pTag ? escapedTagSize(pTag, tagSize) : sizeof(kNullTag) - 1;
 	const std::size_t itemsEscaped = escapedSize(items.data(), items.size());
 	m_Line.resize(sizeof(m_Date) + 8 + m_ThreadIdSize + tagEscaped + 1 + itemsEscaped + 1);
 	char* p = &m_Line[0];
@@ -211,9 +287,9 @@ const std::string& DebugLineFormat::Format(std::int64_t microseconds, const char
 	std::memcpy(p, m_ThreadId, m_ThreadIdSize);
 	p += m_ThreadIdSize;
 	if (pTag)
-		p = putEscaped(p, pTag, tagSize, tagEscaped);
+		p = putTag(p, pTag, tagSize, tagEscaped);
 	else
-		*p++ = '-';
+		*p++ = kNullTag[0];
 	*p++ = '\t';
 	p = putEscaped(p, items.data(), items.size(), itemsEscaped);
 	*p = '\n';

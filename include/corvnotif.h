@@ -234,7 +234,9 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_session(const corv
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_write_line(const char* tag, const char* text, size_t text_size);
 	/// Writes one diagnostic line, tagged tag (NUL-terminated; null gives the
-	/// null tag), with text as its one item, where the library's own lines go.
+	/// null tag, written "-"; an empty tag is written ""), with text as its
+	/// one item, where the library's own lines go. The tag reads back as its
+	/// bytes: the README's line format says how it is written.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_lost_lines(uint64_t* count);
 	/// Gives how many diagnostic lines the output refused since the process started.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -67,6 +68,41 @@ TEST(DebugLineFormat, ThreadIdChangesFromTheNextLine)
 	EXPECT_EQ(format.Format(0, "t", "a"), expectedPrefix(0, 4294967295ul) + "t\ta\n");
 }
 
+TEST(DebugLineFormat, EveryHeadSplitsIntoThreeFieldsAndItsTagReadsBackAsPassed)
+{
+	struct TagCase
+	{
+		const char* pTag; // null: the null tag
+		const char* pWritten;
+	};
+	const TagCase cases[] = {
+		{nullptr, "-"},
+		{"", "\"\""},
+		{"-", "\\x2D"},
+		{"\"\"", "\\x22\""},
+		{"new thread", "new\\x20thread"},
+		{" ", "\\x20"},
+		{"tag with  blanks and a\ttab", "tag\\x20with\\x20\\x20blanks\\x20and\\x20a\\x09tab"},
+		{"--", "--"},
+		{"\"", "\""},
+		{"a\\ x", "a\\\\x20x"},
+		{".\\src\\C_NotificationCenter.cpp", ".\\src\\C_NotificationCenter.cpp"},
+	};
+	DebugLineFormat format(7);
+	for (const TagCase& c: cases)
+	{
+		const std::string line = format.Format(0, c.pTag, "items");
+		const std::string head = line.substr(0, line.find('\t'));
+		EXPECT_EQ(std::count(head.begin(), head.end(), ' '), 2) << line;
+		const std::string field = head.substr(head.rfind(' ') + 1);
+		EXPECT_EQ(field, c.pWritten);
+		EXPECT_EQ(field, c.pTag ? EscapeTag(c.pTag) : "-");
+		std::string tag;
+		ASSERT_EQ(DecodeTag(field, tag), c.pTag != nullptr) << field;
+		EXPECT_EQ(tag, c.pTag ? c.pTag : "");
+	}
+}
+
 TEST(DebugLineFormat, DecodingTheEscapedTagAndItemsGivesBackTheirBytes)
 {
 	const std::string texts[] = {
@@ -90,7 +126,9 @@ TEST(DebugLineFormat, DecodingTheEscapedTagAndItemsGivesBackTheirBytes)
 		const std::string body = line.substr(expectedPrefix(0, 7).size());
 		const std::size_t tab = body.find('\t');
 		ASSERT_NE(tab, std::string::npos);
-		EXPECT_EQ(DecodeText(body.substr(0, tab)), std::string(text.c_str())) << text;
+		std::string tag;
+		EXPECT_TRUE(DecodeTag(body.substr(0, tab), tag));
+		EXPECT_EQ(tag, std::string(text.c_str())) << text;
 		EXPECT_EQ(DecodeText(body.substr(tab + 1, body.size() - tab - 2)), text) << text;
 		EXPECT_EQ(body.substr(tab + 1, body.size() - tab - 2), EscapeText(text));
 	}

@@ -283,7 +283,7 @@ TEST(DebugOutput, RotationIsJudgedByEachLinesOwnTime)
 
 	// The first line of a new thread, and a line of a thread idle since the
 	// rename, both belong to the new file.
-	std::thread([] { DebugStream::acqFlux("new thread") << "after" << endl; }).join();
+	std::thread([] { DebugStream::acqFlux("new-thread") << "after" << endl; }).join();
 	DebugStream::acqFlux("main") << "after" << endl;
 
 	const std::vector<std::string> old = ReadLines(rotated);
@@ -291,7 +291,7 @@ TEST(DebugOutput, RotationIsJudgedByEachLinesOwnTime)
 	::unlink(rotated.c_str());
 	ASSERT_EQ(old.size(), 1u) << ReadText(rotated);
 	ASSERT_EQ(lines.size(), 2u) << ReadText(file.path());
-	EXPECT_TRUE(IsWrittenLine(lines[0], "new thread", "after")) << lines[0];
+	EXPECT_TRUE(IsWrittenLine(lines[0], "new-thread", "after")) << lines[0];
 	EXPECT_TRUE(IsWrittenLine(lines[1], "main", "after")) << lines[1];
 }
 

@@ -17,9 +17,12 @@ class DebugLineFormat
 	///
 	///     <YYYY-MM-DDTHH:MM:SS.ffffffZ> <thread id> <tag>TAB<items>LF
 	///
-	/// with a null tag shown as "-", and every byte 0x00 to 0x1F and 0x7F of
-	/// the tag and the items written as \xHH, as is a backslash followed by
-	/// x, so that decoding every \xHH gives back exactly the bytes passed.
+	/// with every byte 0x00 to 0x1F and 0x7F of the tag and the items written
+	/// as \xHH, as is a backslash followed by x, so that decoding every \xHH
+	/// gives back exactly the bytes passed. The tag is one field of the head:
+	/// its blanks are written as \x20 too, the null tag as "-", the empty tag
+	/// as "" (two quotation marks), and a tag whose bytes are "-" or "" has
+	/// its first byte written as \xHH.
 	///
 	/// One object serves one thread: it keeps the text of the thread id and
 	/// of the current second's date, so that a line formats neither again,

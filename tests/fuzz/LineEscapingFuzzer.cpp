@@ -3,9 +3,10 @@
 //
 // Formats arbitrary tags and items with the debug stream's line format and
 // checks the line: exactly one physical line, its only control bytes the TAB
-// after the tag and the closing LF, every control byte of the tag and items
-// escaped as \xHH and every other byte unchanged, and decoding every \xHH of
-// the tag and of the items gives back exactly the bytes passed.
+// after the tag and the closing LF, a head of exactly three fields split by
+// blanks, every control byte of the tag and items escaped as \xHH and every
+// other byte unchanged, and reading the tag and decoding every \xHH of the
+// items gives back exactly the bytes passed.
 //
 
 #include "EscapeText.h"
@@ -14,6 +15,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -49,15 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t siz
 		const unsigned char byte = static_cast<unsigned char>(written[i]);
 		check(i == tab || (byte >= 0x20 && byte != 0x7F));
 	}
-	const std::string shownTag = nullTag ? "-" : EscapeText(cTag);
+	check(std::count(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(tab), ' ') == 2);
+	const std::string shownTag = nullTag ? "-" : EscapeTag(cTag);
 	const std::string expectedEnd = " " + shownTag + "\t" + EscapeText(items) + "\n";
 	check(written.size() >= expectedEnd.size()
 		&& written.compare(written.size() - expectedEnd.size(), expectedEnd.size(), expectedEnd) == 0);
 
 	// The tag starts after the date and the thread id, the items after the TAB.
 	const std::size_t tagStart = written.size() - expectedEnd.size() + 1;
+	std::string readTag;
+	check(DecodeTag(written.substr(tagStart, tab - tagStart), readTag) == !nullTag);
 	if (!nullTag)
-		check(DecodeText(written.substr(tagStart, tab - tagStart)) == cTag);
+		check(readTag == cTag);
 	check(DecodeText(written.substr(tab + 1, written.size() - tab - 2)) == items);
 	return 0;
 }

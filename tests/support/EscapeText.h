@@ -29,6 +29,24 @@ inline std::string EscapeText(const std::string& text)
 	return out;
 }
 
+inline std::string EscapeTag(const std::string& tag)
+	/// Returns tag as the line's head writes it: "" (two quotation marks)
+	/// for the empty tag; otherwise EscapeText(tag) with every blank as \x20
+	/// too, and the first byte as \xHH when tag is "-" or "".
+{
+	if (tag.empty())
+		return "\"\"";
+	const std::string escaped = EscapeText(tag);
+	std::string out;
+	for (const char c: escaped)
+		out += c == ' ' ? std::string("\\x20") : std::string(1, c);
+	if (tag == "-")
+		return "\\x2D";
+	if (tag == "\"\"")
+		return "\\x22\"";
+	return out;
+}
+
 inline std::string DecodeText(const std::string& text)
 	/// Returns text with every \xHH replaced by the byte it names.
 {
@@ -45,6 +63,16 @@ inline std::string DecodeText(const std::string& text)
 			out += text[i];
 	}
 	return out;
+}
+
+inline bool DecodeTag(const std::string& field, std::string& tag)
+	/// Reads the tag field of a line's head into tag; false for the null
+	/// tag ("-").
+{
+	if (field == "-")
+		return false;
+	tag = field == "\"\"" ? std::string() : DecodeText(field);
+	return true;
 }
 
 #endif // EscapeText_INCLUDED
