@@ -118,6 +118,11 @@ TEST(DebugLineFormat, DecodingTheEscapedTagAndItemsGivesBackTheirBytes)
 		std::string("\0\x1F\x7F\\x7F", 8),
 		"caf\xC3\xA9",
 		".\\src\\C_NotificationCenter.cpp",
+		// A backslash at the end of one 8-byte word and its x in the next,
+		// and one that starts a word.
+		"1234567\\x41",
+		"12345678\\x41",
+		"1234567\\",
 	};
 	DebugLineFormat format(7);
 	for (const std::string& text: texts)

@@ -137,6 +137,88 @@ TEST(DebugOutput, FileSizeLimitDropsTheCrossingLineWholeAndTheHostLivesOn)
 	EXPECT_EQ(ReadText(file.path()), before) << "a part of the crossing line was left in the file";
 }
 
+namespace
+{
+	// Sets the soft file-size limit to the size of the file at path, so that
+	// every further write to it goes past the limit. False if it cannot.
+	bool limitFileSizeTo(const std::string& path)
+	{
+		struct stat info;
+		struct rlimit limit;
+		if (::stat(path.c_str(), &info) != 0 || ::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+			return false;
+		limit.rlim_cur = static_cast<rlim_t>(info.st_size);
+		return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+	}
+
+	// The host's own write past the limit, to a descriptor of its own.
+	bool hostWritesPastTheLimit(const std::string& path)
+	{
+		const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+		const bool bWritten = fd >= 0 && ::write(fd, "host\n", 5) == 5;
+		if (fd >= 0)
+			::close(fd);
+		return bWritten;
+	}
+
+	volatile sig_atomic_t g_bHostHandlerCalled = 0;
+
+	void hostFileSizeHandler(int)
+	{
+		g_bHostHandlerCalled = 1;
+	}
+}
+
+TEST(DebugOutput, HostsOwnWritePastTheFileSizeLimitStillEndsItWithSIGXFSZ)
+{
+	if (!InOwnProcess())
+		return;
+	const FreshTemporaryFile file;
+	UseDestination(file.path());
+	DebugStream::acqFlux("tag") << "the first line guards the library's writes" << endl;
+
+	// The library's guard turns only its own lines' SIGXFSZ into a failed
+	// write; the host's write past the limit does what the default does.
+	const int status = StatusOfChild(kForkedChildBound, [&file] {
+		if (!limitFileSizeTo(file.path()))
+			return 2;
+		DebugStream::acqFlux("tag") << "a line past the limit is dropped" << endl;
+		if (DebugStream::LostLines() != 1)
+			return 3;
+		hostWritesPastTheLimit(file.path());
+		return 0;
+	});
+	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+}
+
+TEST(DebugOutput, HostsOwnSIGXFSZHandlerInstalledFirstStaysInPlace)
+{
+	if (!InOwnProcess())
+		return;
+	struct sigaction host = {};
+	host.sa_handler = &hostFileSizeHandler;
+	sigemptyset(&host.sa_mask);
+	ASSERT_EQ(::sigaction(SIGXFSZ, &host, nullptr), 0);
+	const FreshTemporaryFile file;
+	UseDestination(file.path());
+	DebugStream::acqFlux("tag") << "the first line" << endl;
+
+	struct sigaction current = {};
+	ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &current), 0);
+	EXPECT_EQ(current.sa_handler, &hostFileSizeHandler);
+	const int status = StatusOfChild(kForkedChildBound, [&file] {
+		if (!limitFileSizeTo(file.path()))
+			return 2;
+		DebugStream::acqFlux("tag") << "a line past the limit is dropped" << endl;
+		if (DebugStream::LostLines() != 1)
+			return 3;
+		g_bHostHandlerCalled = 0;
+		hostWritesPastTheLimit(file.path());
+		return g_bHostHandlerCalled ? 0 : 4;
+	});
+	EXPECT_TRUE(ChildExitedWith(status, 0)) << "status " << status << (WIFSIGNALED(status) ? " (signal)" : "");
+}
+
 TEST(DebugOutput, ChildForkedWhileAnotherThreadHoldsThePipeLockWritesItsLines)
 {
 	if (!InOwnProcess())

@@ -137,12 +137,19 @@ namespace
 		return "/dev/fd/" + std::to_string(kClosed);
 	}
 
+	// A name that only begins like one of the host's descriptors is a path.
+	std::string malformedHostDescriptor(const FreshTemporaryFile&, std::vector<int>&)
+	{
+		return "/dev/fd/2abc";
+	}
+
 	const FallbackCase kFallbackCases[] = {
 		{"FolderThatDoesNotExist", &folderThatDoesNotExist, std::strerror(ENOENT)},
 		{"FifoWithoutReader", &fifoWithoutReader, "no process reads it"},
 		{"Socket", &listeningSocket, "it is a socket"},
 		{"TerminalWithoutTerminal", &terminalWithoutTerminal, std::strerror(ENXIO)},
 		{"ClosedHostDescriptor", &closedHostDescriptor, std::strerror(EBADF)},
+		{"MalformedHostDescriptor", &malformedHostDescriptor, std::strerror(ENOENT)},
 	};
 
 	class FallbackDestination: public testing::TestWithParam<FallbackCase>

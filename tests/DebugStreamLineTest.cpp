@@ -238,6 +238,8 @@ TEST(DebugStream, NumbersOfEveryTypeAreWrittenExactly)
 		{[](DebugStream& s) { s << 2147483649u; }, "2147483649"},
 		{[](DebugStream& s) { s << std::numeric_limits<long long>::min(); }, "-9223372036854775808"},
 		{[](DebugStream& s) { s << std::numeric_limits<unsigned long long>::max(); }, "18446744073709551615"},
+		{[](DebugStream& s) { s << std::numeric_limits<unsigned long>::max(); }, std::numeric_limits<unsigned long>::digits > 32 ? "18446744073709551615" : "4294967295"},
+		{[](DebugStream& s) { s << std::numeric_limits<unsigned int>::max(); }, "4294967295"},
 		{[](DebugStream& s) { s << std::numeric_limits<long>::min(); }, std::numeric_limits<long>::digits > 31 ? "-9223372036854775808" : "-2147483648"},
 		{[](DebugStream& s) { s << std::int64_t(-5000000000); }, "-5000000000"},
 		{[](DebugStream& s) { s << static_cast<short>(-32768) << " " << static_cast<unsigned short>(65535); }, "-32768 65535"},
