@@ -17,10 +17,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -53,6 +55,7 @@ namespace
 		int waits = 0; // polls with a timeout
 		int sendFlags = 0;
 		bool bRaiseSigpipe = false; // an EPIPE raises SIGPIPE, as a real pipe's does
+		int readyAfterMilliseconds = 0; // how long a poll takes to say that the output is writable
 
 		static FakeSystem* s_pCurrent;
 
@@ -96,6 +99,8 @@ namespace
 		{
 			if (milliseconds != 0)
 				++s_pCurrent->waits;
+			if (s_pCurrent->bReady && s_pCurrent->readyAfterMilliseconds > 0)
+				std::this_thread::sleep_for(std::chrono::milliseconds(s_pCurrent->readyAfterMilliseconds));
 			pFds->revents = s_pCurrent->bReady ? POLLOUT : 0;
 			return s_pCurrent->bReady ? 1 : 0;
 		}
@@ -207,6 +212,33 @@ TEST_F(FakeOutput, CutLineEndsWithTheMarkerBeforeTheNextLine)
 	fake.bReady = true; // a reader has come
 	EXPECT_TRUE(write("next\n"));
 	EXPECT_EQ(fake.output, std::string("0123") + DebugFileOutput::CutMarker() + "\nnext\n");
+}
+
+TEST_F(FakeOutput, CutMarkerThatTheOutputTakesInPartIsResumedWhereItStopped)
+{
+	fake.script = {takes(4), fails(EPIPE)};
+	EXPECT_FALSE(write(kLine));
+	fake.script = {takes(2), fails(EPIPE)}; // two bytes of the marker, then the line is lost
+	EXPECT_FALSE(write("lost\n"));
+	EXPECT_TRUE(write("next\n"));
+	EXPECT_EQ(fake.output, std::string("0123") + DebugFileOutput::CutMarker() + "\nnext\n");
+}
+
+TEST_F(FakeOutput, OutputThatKeepsTakingAByteAtATimeIsCutAtTheBoundOfTheWholeLine)
+{
+	// Writable again after every byte, but never ready for more: the line
+	// has the same half second as a line to an output that stays full,
+	// counted from its first wait, not from its last byte.
+	const std::string line(2000, 'a');
+	for (int i = 0; i < 2000; ++i)
+	{
+		fake.script.push_back(takes(1));
+		fake.script.push_back(fails(EAGAIN));
+	}
+	fake.bReady = true;
+	fake.readyAfterMilliseconds = 1;
+	EXPECT_FALSE(write(line + "\n"));
+	EXPECT_LT(fake.output.size(), line.size());
 }
 
 TEST_F(FakeOutput, StalledOutputCostsOneAttemptPerLineUntilItIsWritableAgain)

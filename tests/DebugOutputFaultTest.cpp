@@ -169,6 +169,34 @@ namespace
 	}
 }
 
+TEST(DebugOutput, LostLineNoticeThatCannotGoOutEitherCountsEveryLineLostMeanwhile)
+{
+	if (!InOwnProcess())
+		return;
+	// The host's descriptor is a pipe whose reader has gone: every line is
+	// lost, and so is each notice of the lines before it.
+	int gone[2];
+	ASSERT_EQ(::pipe(gone), 0);
+	::close(gone[0]);
+	UseDestination("/dev/fd/" + std::to_string(gone[1]));
+	for (int i = 0; i < 3; ++i)
+		DebugStream::acqFlux("tag") << "lost " << i << endl;
+	EXPECT_EQ(DebugStream::LostLines(), 3u);
+
+	// A reader comes: the notice counts all three.
+	int live[2];
+	ASSERT_EQ(::pipe(live), 0);
+	ASSERT_EQ(::dup2(live[1], gone[1]), gone[1]);
+	::close(live[1]);
+	DebugStream::acqFlux("tag") << "after" << endl;
+	::close(gone[1]);
+	const std::vector<std::string> lines = SplitLines(ReadUntil(live[0], std::string(), kShortWait));
+	::close(live[0]);
+	ASSERT_EQ(lines.size(), 2u);
+	EXPECT_TRUE(IsWrittenLine(lines[0], "DebugStream", "lost 3 lines that could not be written")) << lines[0];
+	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "after")) << lines[1];
+}
+
 TEST(DebugOutput, HostsOwnWritePastTheFileSizeLimitStillEndsItWithSIGXFSZ)
 {
 	if (!InOwnProcess())

@@ -224,6 +224,27 @@ TEST(DebugStream, UnfinishedLinesKeepNoLaterLineAndAreCountedLostWhenTheirThread
 	EXPECT_EQ(DebugStream::LostLines(), static_cast<std::uint64_t>(kUnfinished));
 }
 
+TEST(DebugStream, NinthOpenLineOfAThreadTakesThePlaceOfTheOldest)
+{
+	if (!InOwnProcess())
+		return;
+	const LineCapture capture;
+	std::vector<DebugStream*> open;
+	for (int i = 1; i <= 9; ++i)
+		open.push_back(&(DebugStream::acqFlux("nested") << "line " << i));
+	for (DebugStream* pStream: open)
+		*pStream << endl;
+
+	// The first line went; the ninth took its stream, so it is written at
+	// the first endl, and the ninth endl finds no line open.
+	std::vector<std::string> written;
+	for (const CapturedLine& line: linesOfHost(capture))
+		written.push_back(line.items);
+	const std::vector<std::string> expected = {"line 9", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8"};
+	EXPECT_EQ(written, expected);
+	EXPECT_EQ(DebugStream::LostLines(), 1u);
+}
+
 TEST(DebugStream, NumbersOfEveryTypeAreWrittenExactly)
 {
 	if (!InOwnProcess())
