@@ -80,18 +80,23 @@ void C_HubState::WorkerNotStarted()
 	m_Changed.notify_all();
 }
 
+// The waiters in StopWorkers() are woken only when what they wait for may
+// have come: no worker but those stopping themselves runs, or a quit is
+// missing. A worker's stop wakes them once, not at each of its steps.
+
 void C_HubState::LoopEnded()
 {
+	// Fewer workers in their loop never make a quit missing.
 	std::lock_guard<std::mutex> lock(m_Mutex);
 	--m_iLooping;
-	m_Changed.notify_all();
 }
 
 void C_HubState::RunEnded()
 {
 	std::lock_guard<std::mutex> lock(m_Mutex);
 	--m_iRunning;
-	m_Changed.notify_all();
+	if (m_iRunning <= m_iWorkersStopping)
+		m_Changed.notify_all();
 }
 
 void C_HubState::QuitMade()
@@ -102,9 +107,12 @@ void C_HubState::QuitMade()
 
 void C_HubState::QuitDestroyed()
 {
+	// A worker's own quit goes after its loop has ended: none is missing
+	// then. One that another thread took leaves a worker without one.
 	std::lock_guard<std::mutex> lock(m_Mutex);
 	--m_iQuits;
-	m_Changed.notify_all();
+	if (m_iLooping > m_iQuits)
+		m_Changed.notify_all();
 }
 
 bool C_HubState::StopWorkers(long milliseconds, const PostQuits& postQuits)
