@@ -159,28 +159,6 @@ namespace
 		}
 	}
 
-	// Takes the size bytes just written off the end of the file again: a
-	// line that only a part of fits under a full disk or the file-size
-	// limit. A file opened for appending had them appended at its end. A
-	// file opened without O_APPEND (a host's 2>file) had them written at the
-	// offset that it shares with the host: only a part that ends where the
-	// file ends is taken off, and the offset goes back to where it began, so
-	// the next write leaves no gap; a part written inside the file stays, and
-	// is ended as a cut line.
-	bool cutBack(const DebugSystemCalls& calls, int fd, std::size_t size)
-	{
-		struct stat info;
-		if (calls.fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(size))
-			return false;
-		const off_t start = info.st_size - static_cast<off_t>(size);
-		const int flags = ::fcntl(fd, F_GETFL);
-		if (flags >= 0 && (flags & O_APPEND) != 0)
-			return calls.ftruncate(fd, start) == 0;
-		if (calls.lseek(fd, 0, SEEK_CUR) != info.st_size)
-			return false;
-		return calls.ftruncate(fd, start) == 0 && calls.lseek(fd, start, SEEK_SET) == start;
-	}
-
 	// Waits until fd can take more, at the latest until deadline, which is
 	// set at the first wait of a line.
 	bool awaitWritable(const DebugSystemCalls& calls, int fd, std::chrono::steady_clock::time_point& deadline, bool& bWaiting)
@@ -244,16 +222,17 @@ bool DebugFileOutput::Write(const std::string& line, std::int64_t second)
 		checkRotation(second);
 	// The host may point its descriptor at a pipe or a socket at any time.
 	const int kind = m_Descriptor == kHosts ? kindOf(debugSystemCalls(), m_Fd) : m_Kind.load(std::memory_order_relaxed);
-	if (kind == kFile)
-		return writeLine(line, kind);
-	std::lock_guard<std::mutex> lock(m_PipeMutex);
+	// One line at a time, to a regular file too: a part of a line that a
+	// full disk or the file-size limit leaves must be ended with the marker
+	// before any other line of this process follows it.
+	std::lock_guard<std::mutex> lock(m_WriteMutex);
 	return writeLine(line, kind);
 }
 
 void DebugFileOutput::AfterFork()
 {
 	// The thread that held it, if one did, does not exist in the child.
-	new (&m_PipeMutex) std::mutex;
+	new (&m_WriteMutex) std::mutex;
 }
 
 bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, std::size_t& written)
@@ -277,15 +256,13 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 		if (result > 0)
 		{
 			written += static_cast<std::size_t>(result);
-			// A regular file is not locked: the rest would land behind
-			// another thread's line. Its short write means a full disk or
-			// the file-size limit, and what it took is cut off again.
+			// A regular file's short write means a full disk or the
+			// file-size limit: the line is cut where it stopped. Nothing
+			// that was written is taken back, since what follows the part in
+			// the file may already be another writer's (room came back for
+			// another process, or the host shares the descriptor).
 			if (kind == kFile && written < size)
-			{
-				if (cutBack(calls, m_Fd, written))
-					written = 0;
 				return false;
-			}
 			continue;
 		}
 		if (result < 0 && errno == EINTR)

@@ -34,7 +34,7 @@ bool DebugFileOutput::Write(const std::string& line, std::int64_t)
 	// The C runtime emulates appending with a seek before each write, which
 	// two threads could interleave: every write is serialised. An open file
 	// cannot be renamed on Windows, so there is no rotation to notice.
-	std::lock_guard<std::mutex> lock(m_PipeMutex);
+	std::lock_guard<std::mutex> lock(m_WriteMutex);
 	return writeLine(line, 0);
 }
 

@@ -11,7 +11,7 @@
 
 namespace
 {
-	const DebugSystemCalls kRealCalls = {&::write, &::send, &::fstat, &::poll, &::ftruncate, &::lseek};
+	const DebugSystemCalls kRealCalls = {&::write, &::send, &::fstat, &::poll};
 
 	std::atomic<const DebugSystemCalls*> g_pCalls(&kRealCalls);
 }

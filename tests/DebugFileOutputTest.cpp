@@ -104,21 +104,6 @@ namespace
 			pFds->revents = s_pCurrent->bReady ? POLLOUT : 0;
 			return s_pCurrent->bReady ? 1 : 0;
 		}
-		static int ftruncate(int, off_t size)
-		{
-			s_pCurrent->output.resize(static_cast<std::size_t>(size));
-			return 0;
-		}
-		static off_t lseek(int, off_t offset, int whence)
-		{
-			if (whence == SEEK_SET)
-				s_pCurrent->position = static_cast<std::size_t>(offset);
-			else if (whence == SEEK_CUR)
-				s_pCurrent->position += static_cast<std::size_t>(offset);
-			else
-				s_pCurrent->position = s_pCurrent->output.size() + static_cast<std::size_t>(offset);
-			return static_cast<off_t>(s_pCurrent->position);
-		}
 	};
 	FakeSystem* FakeSystem::s_pCurrent = nullptr;
 
@@ -155,7 +140,7 @@ namespace
 		static const DebugSystemCalls kCalls;
 		std::unique_ptr<DebugFileOutput> m_pOutput;
 	};
-	const DebugSystemCalls FakeOutput::kCalls = {&FakeSystem::write, &FakeSystem::send, &FakeSystem::fstat, &FakeSystem::poll, &FakeSystem::ftruncate, &FakeSystem::lseek};
+	const DebugSystemCalls FakeOutput::kCalls = {&FakeSystem::write, &FakeSystem::send, &FakeSystem::fstat, &FakeSystem::poll};
 
 	struct WriteCase
 	{
@@ -179,7 +164,7 @@ namespace
 		{"ShortWritesToAPipeAreContinued", S_IFIFO, {takes(3), takes(4)}, false, true, kLine},
 		{"FullOutputIsWaitedForUntilItTakesBytes", S_IFIFO, {takes(2), fails(EAGAIN), fails(EAGAIN)}, true, true, kLine},
 		{"FullOutputThatStaysFullCutsTheLine", S_IFIFO, {takes(4), fails(EAGAIN)}, false, false, "0123"},
-		{"ShortWriteToARegularFileIsCutOffAgain", S_IFREG, {takes(4), fails(ENOSPC)}, false, false, ""},
+		{"ShortWriteToARegularFileLeavesItsPartForTheMarker", S_IFREG, {takes(4), fails(ENOSPC)}, false, false, "0123"},
 		{"FullDiskLosesTheLine", S_IFREG, {fails(ENOSPC)}, false, false, ""},
 		{"FileSizeLimitLosesTheLine", S_IFREG, {fails(EFBIG)}, false, false, ""},
 		{"PipeWithoutReaderLosesTheLine", S_IFIFO, {fails(EPIPE)}, false, false, ""},
@@ -275,8 +260,8 @@ TEST_F(FakeOutput, SocketIsWrittenWithoutSigpipe)
 
 TEST_F(FakeOutput, HostDescriptorIsLookedAtAgainAtEachLine)
 {
-	// A file at first: written without a lock and cut off when short. Then
-	// the host points it at a pipe, whose short writes are continued.
+	// A file at first, whose short write would cut the line. Then the host
+	// points it at a pipe, whose short writes are continued.
 	fake.mode = S_IFREG;
 	EXPECT_TRUE(write(kLine));
 	fake.mode = S_IFIFO;
@@ -299,38 +284,27 @@ TEST_F(FakeOutput, HostDescriptorTurnedIntoABrokenPipeAfterTheLookRaisesNoSigpip
 	EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
 
-TEST_F(FakeOutput, ShortWriteToAFileNotOpenedForAppendingTakesOnlyItsOwnBytesBack)
+TEST_F(FakeOutput, ShortWriteToAFileTakesBackNothingAndIsEndedWithTheMarker)
 {
-	// A host's standard error redirected with 2>file shares its offset with
-	// the host. What the line wrote is taken back where it was written: at
-	// the end, the next line follows the last whole one with no gap; inside
-	// the file, the host's bytes after it stay.
-	struct Case
+	// Room comes back for another writer (another process, or the host on a
+	// descriptor it shares) right after the short write: its bytes follow
+	// the part in the file, and stay. The next line of this process ends the
+	// part with the marker first.
+	const std::string marker = std::string(DebugFileOutput::CutMarker()) + "\n";
+	for (const std::string other: {"", "OTHER\n"})
 	{
-		const char* pBefore;
-		std::size_t position;
-		bool bNext; // a next line is written after the cut one
-		const char* pAfter;
-	};
-	const Case cases[] = {
-		{"", 0, true, "next\n"},
-		{"HOST\n", 5, true, "HOST\nnext\n"},
-		{"HOSTDATA", 0, false, "0123DATA"},
-	};
-	for (const Case& c: cases)
-	{
-		SCOPED_TRACE(c.pBefore);
+		SCOPED_TRACE(other);
 		fake = FakeSystem();
 		fake.mode = S_IFREG;
-		fake.output = c.pBefore;
-		fake.position = c.position;
-		fake.script = {takes(4)}; // then the disk is full
+		fake.output = "HOST\n";
+		fake.position = fake.output.size();
+		fake.script = {takes(4)};
 		DebugFileOutput output(1000, DebugFileOutput::kHosts, std::string());
 		EXPECT_FALSE(output.Write(kLine, 0));
-		if (c.bNext)
-		{
-			EXPECT_TRUE(output.Write("next\n", 0));
-		}
-		EXPECT_EQ(fake.output, c.pAfter);
+		EXPECT_EQ(fake.output, "HOST\n0123");
+		fake.output += other;
+		fake.position = fake.output.size();
+		EXPECT_TRUE(output.Write("next\n", 0));
+		EXPECT_EQ(fake.output, "HOST\n0123" + other + marker + "next\n");
 	}
 }

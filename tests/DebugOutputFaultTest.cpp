@@ -12,6 +12,7 @@
 
 #include "ChildWait.h"
 #include "FreshTemporaryFile.h"
+#include "LineWriters.h"
 #include "OwnProcess.h"
 #include "ReadLines.h"
 #include "ReadUntil.h"
@@ -21,6 +22,7 @@
 #include "Watchdog.h"
 #include "WrittenLine.h"
 
+#include <DebugFileOutput.h>
 #include <DebugStream.h>
 
 #include <Poco/Event.h>
@@ -111,7 +113,7 @@ TEST_P(HostDescriptorFollowsDup2, LinesGoWhereTheHostPointsIt)
 INSTANTIATE_TEST_SUITE_P(Names, HostDescriptorFollowsDup2, testing::ValuesIn(kHostDescriptorSettings),
 	[](const testing::TestParamInfo<const char*>& info) { return HostDescriptorCaseName(info.param); });
 
-TEST(DebugOutput, FileSizeLimitDropsTheCrossingLineWholeAndTheHostLivesOn)
+TEST(DebugOutput, FileSizeLimitCutsTheCrossingLineAndTheHostLivesOn)
 {
 	if (!InOwnProcess())
 		return;
@@ -131,10 +133,23 @@ TEST(DebugOutput, FileSizeLimitDropsTheCrossingLineWholeAndTheHostLivesOn)
 				return 2;
 			DebugStream::acqFlux("tag") << "a line longer than what is left under the limit" << endl;
 		}
+		const struct rlimit none = {RLIM_INFINITY, RLIM_INFINITY};
+		if (::setrlimit(RLIMIT_FSIZE, &none) != 0)
+			return 2;
+		DebugStream::acqFlux("tag") << "after the limit" << endl;
 		return DebugStream::LostLines() == 2 ? 0 : 1;
 	});
 	EXPECT_TRUE(ChildExitedWith(status, 0)) << "status " << status << (WIFSIGNALED(status) ? " (signal)" : "");
-	EXPECT_EQ(ReadText(file.path()), before) << "a part of the crossing line was left in the file";
+	// The crossing line's first 20 bytes stay, ended with the marker by the
+	// next line that fits, after the notice of the two lines lost.
+	const std::string text = ReadText(file.path());
+	ASSERT_EQ(text.compare(0, before.size(), before), 0);
+	const std::vector<std::string> lines = SplitLines(text.substr(before.size()));
+	ASSERT_EQ(lines.size(), 3u) << text;
+	EXPECT_EQ(lines[0].size(), 20 + std::strlen(DebugFileOutput::CutMarker())) << lines[0];
+	EXPECT_EQ(lines[0].substr(20), DebugFileOutput::CutMarker());
+	EXPECT_TRUE(IsWrittenLine(lines[1], "DebugStream", "lost 2 lines that could not be written")) << lines[1];
+	EXPECT_TRUE(IsWrittenLine(lines[2], "tag", "after the limit")) << lines[2];
 }
 
 namespace
@@ -167,6 +182,67 @@ namespace
 	{
 		g_bHostHandlerCalled = 1;
 	}
+}
+
+TEST(DebugOutput, FileSizeLimitThatMovesWhileThreadsWriteTouchesNoLineCountedAsWritten)
+{
+	if (!InOwnProcess())
+		return;
+	const FreshTemporaryFile file;
+	UseDestination(file.path());
+	DebugStream::acqFlux("main") << "the first line" << endl;
+
+	// The soft limit goes a little above the file's end and back, again and
+	// again, as room on a disk comes and goes, while eight threads write.
+	std::atomic<bool> bDone(false);
+	std::thread mover([&file, &bDone] {
+		struct rlimit limit;
+		::getrlimit(RLIMIT_FSIZE, &limit);
+		const rlim_t open = limit.rlim_cur;
+		for (int round = 0; !bDone; ++round)
+		{
+			struct stat info;
+			::stat(file.path().c_str(), &info);
+			limit.rlim_cur = round % 2 == 0 ? static_cast<rlim_t>(info.st_size) + 150 : open;
+			::setrlimit(RLIMIT_FSIZE, &limit);
+			std::this_thread::yield();
+		}
+		limit.rlim_cur = open;
+		::setrlimit(RLIMIT_FSIZE, &limit);
+	});
+	LineWriters writers(8, 400, {40, 90, 200}, 3);
+	writers.Join();
+	bDone = true;
+	mover.join();
+	DebugStream::acqFlux("main") << "the last line ends a cut line, if one was left" << endl;
+
+	// Every line is whole, or a part of a line ended with the marker; every
+	// line of the writers is in the file once and whole, in its thread's
+	// order, or counted as lost.
+	const std::string marker = DebugFileOutput::CutMarker();
+	const std::regex writersLine(std::string(kWrittenLinePrefix) + LineWriters::kTag + "\t(thread (\\d+) line (\\d+) .*)");
+	const std::regex otherLine(std::string(kWrittenLinePrefix) + "(main|DebugStream)\t.*");
+	std::vector<int> nextOf(static_cast<std::size_t>(writers.Threads()), 0);
+	int whole = 0;
+	int cut = 0;
+	for (const std::string& line: ReadLines(file.path()))
+	{
+		std::smatch match;
+		if (line.size() >= marker.size() && line.compare(line.size() - marker.size(), marker.size(), marker) == 0)
+			++cut;
+		else if (std::regex_match(line, match, writersLine))
+		{
+			const int thread = std::stoi(match[2].str());
+			const int index = std::stoi(match[3].str());
+			ASSERT_EQ(match[1].str(), writers.Items(thread, index)) << line;
+			ASSERT_GE(index, nextOf.at(static_cast<std::size_t>(thread))) << "written twice or out of order: " << line;
+			nextOf[static_cast<std::size_t>(thread)] = index + 1;
+			++whole;
+		}
+		else
+			ASSERT_TRUE(std::regex_match(line, otherLine)) << "neither whole nor ended with the marker: " << line;
+	}
+	EXPECT_EQ(static_cast<std::uint64_t>(whole) + DebugStream::LostLines(), 8u * 400u) << cut << " cut lines";
 }
 
 TEST(DebugOutput, LostLineNoticeThatCannotGoOutEitherCountsEveryLineLostMeanwhile)

@@ -81,7 +81,7 @@ private:
 	std::atomic<std::int64_t> m_NextCheck;    // the second of the next rotation check
 	std::atomic<std::size_t> m_CutPending;    // how many bytes of marker and LF still end a cut line
 	std::atomic<bool> m_bStalled;             // the output stayed full for the whole wait
-	std::mutex m_PipeMutex;                   // serialises writes to anything but a regular file
+	std::mutex m_WriteMutex;                  // one line at a time, its cut marker included
 };
 
 #endif // DebugFileOutput_INCLUDED

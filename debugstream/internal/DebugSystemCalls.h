@@ -24,8 +24,6 @@ struct DebugSystemCalls
 	ssize_t (*send)(int fd, const void* pData, std::size_t size, int flags);
 	int (*fstat)(int fd, struct stat* pInfo);
 	int (*poll)(struct pollfd* pFds, nfds_t count, int milliseconds);
-	int (*ftruncate)(int fd, off_t size);
-	off_t (*lseek)(int fd, off_t offset, int whence);
 };
 
 const DebugSystemCalls& debugSystemCalls();
