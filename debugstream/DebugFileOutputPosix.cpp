@@ -224,7 +224,14 @@ bool DebugFileOutput::Write(const std::string& line, std::int64_t second)
 	const int kind = m_Descriptor == kHosts ? kindOf(debugSystemCalls(), m_Fd) : m_Kind.load(std::memory_order_relaxed);
 	// One line at a time, to a regular file too: a part of a line that a
 	// full disk or the file-size limit leaves must be ended with the marker
-	// before any other line of this process follows it.
+	// before any other line of this process follows it. A file's line never
+	// waits: it takes the spin lock, which costs less than a sleep and a
+	// wake-up in the kernel.
+	if (kind == kFile)
+	{
+		std::lock_guard<DebugSpinLock> lock(m_FileLock);
+		return writeLine(line, kind);
+	}
 	std::lock_guard<std::mutex> lock(m_WriteMutex);
 	return writeLine(line, kind);
 }
@@ -233,6 +240,7 @@ void DebugFileOutput::AfterFork()
 {
 	// The thread that held it, if one did, does not exist in the child.
 	new (&m_WriteMutex) std::mutex;
+	m_FileLock.Reset();
 }
 
 bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, std::size_t& written)

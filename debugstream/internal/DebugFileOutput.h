@@ -9,6 +9,7 @@
 #define DebugFileOutput_INCLUDED
 
 #include "DebugOutput.h"
+#include "DebugSpinLock.h"
 
 #include <atomic>
 #include <cstddef>
@@ -81,7 +82,8 @@ private:
 	std::atomic<std::int64_t> m_NextCheck;    // the second of the next rotation check
 	std::atomic<std::size_t> m_CutPending;    // how many bytes of marker and LF still end a cut line
 	std::atomic<bool> m_bStalled;             // the output stayed full for the whole wait
-	std::mutex m_WriteMutex;                  // one line at a time, its cut marker included
+	std::mutex m_WriteMutex;                  // one line at a time, its cut marker included, to all but a regular file
+	DebugSpinLock m_FileLock;                 // the same for a regular file, whose write never waits
 };
 
 #endif // DebugFileOutput_INCLUDED
