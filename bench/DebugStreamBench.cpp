@@ -5,8 +5,9 @@
 // is read once per process, so the runner starts this once with a file and
 // once with "off":
 //
-//   DebugStreamLine     one line of three items, from 1, 4 and 16 threads
-//   WriteFloor          a preformatted line written with one write(2)
+//   DebugStreamLine     one line of three items (about 95 bytes), from 1, 4 and 16 threads
+//   WriteFloor          the same line's bytes, formatted once before the timing,
+//                       written with one write(2)
 //   LineAboveTheWrite   the two above taken turn about, in timed blocks:
 //                       nanoseconds per line of each (line_ns, write_ns)
 //   LineFormat          the same line formatted by the stream's line format, not written
@@ -50,26 +51,41 @@ namespace
 		pBenchmark->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 	}
 
+	// The line that every case writes: a tag and three items, about 95 bytes
+	// of them, as the hub's longest lines have.
+	const char* const kTag = ".\\src\\Bench.cpp";
+	const char* const kFirst = "Bench::Line";
+	const char* const kSecond = " the items of a line as long as the hub's longest, for the stream's bench: n=";
+	const int kThird = 12345;
+
+	DebugStream& writeBenchLine()
+	{
+		return DebugStream::acqFlux(kTag) << kFirst << kSecond << kThird << endl;
+	}
+
+	// The floor: the very bytes that the stream writes for that line (its
+	// time, the thread's id, the tag, a TAB, the items, LF), formatted once,
+	// before any timing, by the stream's own line format. Its timed loop
+	// writes them and does nothing else.
+	std::string floorLine()
+	{
+		DebugLineFormat format(DebugLineFormat::CurrentThreadId());
+		return format.Format(kTag, std::string(kFirst) + kSecond + std::to_string(kThird));
+	}
+
 	void DebugStreamLine(benchmark::State& state)
 	{
-		int i = 0;
 		for (auto _: state)
-			DebugStream::acqFlux(".\\src\\Bench.cpp") << "Bench::Line"
-													  << " value=" << ++i << endl;
+			writeBenchLine();
 		state.SetItemsProcessed(state.iterations());
 	}
 
 	void WriteFloor(benchmark::State& state)
 	{
 		static int fd = ::open(floorFile(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-		char line[128];
-		int i = 0;
+		const std::string line = floorLine();
 		for (auto _: state)
-		{
-			const int length = std::snprintf(line, sizeof(line),
-				"2026-01-01T00:00:00.000000Z 1234 .\\src\\Bench.cpp\tBench::Line value=%d\n", ++i);
-			benchmark::DoNotOptimize(::write(fd, line, static_cast<std::size_t>(length)));
-		}
+			benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
 		state.SetItemsProcessed(state.iterations());
 	}
 
@@ -89,21 +105,15 @@ namespace
 		const int kBlock = 32;
 		Clock::duration lineTime(0);
 		Clock::duration writeTime(0);
-		char line[128];
-		int i = 0;
+		const std::string line = floorLine();
 		bool bLineFirst = true;
-		const auto writeLines = [&i] {
+		const auto writeLines = [] {
 			for (int k = 0; k < kBlock; ++k)
-				DebugStream::acqFlux(".\\src\\Bench.cpp") << "Bench::Line"
-														  << " value=" << ++i << endl;
+				writeBenchLine();
 		};
-		const auto writeFloor = [&i, &line] {
+		const auto writeFloor = [&line] {
 			for (int k = 0; k < kBlock; ++k)
-			{
-				const int length = std::snprintf(line, sizeof(line),
-					"2026-01-01T00:00:00.000000Z 1234 .\\src\\Bench.cpp\tBench::Line value=%d\n", ++i);
-				benchmark::DoNotOptimize(::write(fd, line, static_cast<std::size_t>(length)));
-			}
+				benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
 		};
 		for (auto _: state)
 		{
@@ -132,13 +142,9 @@ namespace
 	void LineFormat(benchmark::State& state)
 	{
 		DebugLineFormat format(DebugLineFormat::CurrentThreadId());
-		std::string items;
-		int i = 0;
+		const std::string items = std::string(kFirst) + kSecond + std::to_string(kThird);
 		for (auto _: state)
-		{
-			items = "Bench::Line value=" + std::to_string(++i);
-			benchmark::DoNotOptimize(format.Format(".\\src\\Bench.cpp", items).data());
-		}
+			benchmark::DoNotOptimize(format.Format(kTag, items).data());
 		state.SetItemsProcessed(state.iterations());
 	}
 
@@ -146,10 +152,9 @@ namespace
 	void SpdlogFlushed(benchmark::State& state)
 	{
 		static std::shared_ptr<spdlog::logger> logger = spdlog::basic_logger_mt("bench", floorFile());
-		int i = 0;
 		for (auto _: state)
 		{
-			logger->info("Bench::Line value={}", ++i);
+			logger->info("{}{}{}", kFirst, kSecond, kThird);
 			logger->flush();
 		}
 		state.SetItemsProcessed(state.iterations());
