@@ -182,6 +182,21 @@ namespace
 	{
 		g_bHostHandlerCalled = 1;
 	}
+
+	// In a child: the limit at the file's end, a line past it, which is
+	// dropped and counted, then the host's own write past it. Returns 0 once
+	// the host's handler has been called.
+	int lineThenHostWritePastTheLimit(const std::string& path)
+	{
+		if (!limitFileSizeTo(path))
+			return 2;
+		DebugStream::acqFlux("tag") << "a line past the limit is dropped" << endl;
+		if (DebugStream::LostLines() != 1)
+			return 3;
+		g_bHostHandlerCalled = 0;
+		hostWritesPastTheLimit(path);
+		return g_bHostHandlerCalled ? 0 : 4;
+	}
 }
 
 TEST(DebugOutput, FileSizeLimitThatMovesWhileThreadsWriteTouchesNoLineCountedAsWritten)
@@ -283,15 +298,7 @@ TEST(DebugOutput, HostsOwnWritePastTheFileSizeLimitStillEndsItWithSIGXFSZ)
 
 	// The library's guard turns only its own lines' SIGXFSZ into a failed
 	// write; the host's write past the limit does what the default does.
-	const int status = StatusOfChild(kForkedChildBound, [&file] {
-		if (!limitFileSizeTo(file.path()))
-			return 2;
-		DebugStream::acqFlux("tag") << "a line past the limit is dropped" << endl;
-		if (DebugStream::LostLines() != 1)
-			return 3;
-		hostWritesPastTheLimit(file.path());
-		return 0;
-	});
+	const int status = StatusOfChild(kForkedChildBound, [&file] { return lineThenHostWritePastTheLimit(file.path()); });
 	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
 }
 
@@ -310,16 +317,7 @@ TEST(DebugOutput, HostsOwnSIGXFSZHandlerInstalledFirstStaysInPlace)
 	struct sigaction current = {};
 	ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &current), 0);
 	EXPECT_EQ(current.sa_handler, &hostFileSizeHandler);
-	const int status = StatusOfChild(kForkedChildBound, [&file] {
-		if (!limitFileSizeTo(file.path()))
-			return 2;
-		DebugStream::acqFlux("tag") << "a line past the limit is dropped" << endl;
-		if (DebugStream::LostLines() != 1)
-			return 3;
-		g_bHostHandlerCalled = 0;
-		hostWritesPastTheLimit(file.path());
-		return g_bHostHandlerCalled ? 0 : 4;
-	});
+	const int status = StatusOfChild(kForkedChildBound, [&file] { return lineThenHostWritePastTheLimit(file.path()); });
 	EXPECT_TRUE(ChildExitedWith(status, 0)) << "status " << status << (WIFSIGNALED(status) ? " (signal)" : "");
 }
 
