@@ -11,6 +11,10 @@
 #include <new>
 #include <utility>
 
+#ifdef __GLIBCXX__
+#include <cxxabi.h>
+#endif
+
 namespace
 {
 	// Fixed texts: the notices' tag and the lost-line notice are matched
@@ -129,6 +133,13 @@ bool DebugSink::callHook(const char* pTag, const std::string& items)
 		m_Hook(pTag, items);
 		return true;
 	}
+#ifdef __GLIBCXX__
+	catch (abi::__forced_unwind&)
+	{
+		// The hook ends its thread (pthread_exit()): the unwinding goes on.
+		throw;
+	}
+#endif
 	catch (...)
 	{
 		// A failing hook loses its line, never the caller's work.

@@ -19,6 +19,10 @@
 #include <new>
 #include <utility>
 
+#ifdef __GLIBCXX__
+#include <cxxabi.h>
+#endif
+
 #ifndef _WIN32
 #include <pthread.h>
 #endif
@@ -390,6 +394,16 @@ void DebugStream::finishLine()
 	{
 		DebugSink::Instance().Deliver(line.bNullTag ? nullptr : line.tag.c_str(), line.items, lines.format);
 	}
+#ifdef __GLIBCXX__
+	catch (abi::__forced_unwind&)
+	{
+		// The thread is being ended (pthread_cancel() while it waits for its
+		// output, pthread_exit() in a hook): the unwinding must go on, or the
+		// process aborts. The line is lost.
+		countLost(1);
+		throw;
+	}
+#endif
 	catch (...)
 	{
 		// Out of memory while formatting: the line is gone, the caller's work is not.

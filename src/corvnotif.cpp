@@ -30,6 +30,10 @@
 #include <stdexcept>
 #include <string>
 
+#ifdef __GLIBCXX__
+#include <cxxabi.h>
+#endif
+
 namespace
 {
 #define CORVNOTIF_TEXT(x) #x
@@ -57,6 +61,15 @@ namespace
 		{
 			throw;
 		}
+#ifdef __GLIBCXX__
+		catch (abi::__forced_unwind&)
+		{
+			// The unwinding of a thread that pthread_exit() or
+			// pthread_cancel() ends, say in a callback of the host: it must
+			// go on, or the process aborts.
+			throw;
+		}
+#endif
 		catch (const std::bad_alloc&)
 		{
 			return C_LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory");

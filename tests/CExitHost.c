@@ -6,7 +6,10 @@
  *   busy     - host threads keep adding, removing and posting to observers;
  *   ended    - the same, after corvnotif_end() with a worker started;
  *   post-run - a worker with a post_run is still running when main returns
- *              (as a managed runtime's host that has shut its runtime down).
+ *              (as a managed runtime's host that has shut its runtime down);
+ *   pthread-exit - an observer callback ends its thread with pthread_exit(),
+ *              as a managed runtime ends a thread that calls back into it
+ *              while it shuts down; the thread ends, the process goes on.
  * The exit must neither wait for the callback nor reach freed memory, and
  * calls no post_run once the process exits.
  */
@@ -124,6 +127,44 @@ static void* postForever(void* unused)
 	return NULL;
 }
 
+static void CORVNOTIF_CALL exitThread(void* user, const corvnotif_notification* notification)
+{
+	(void)user;
+	(void)notification;
+	pthread_exit(NULL);
+}
+
+static void* postToExitingObserver(void* unused)
+{
+	(void)unused;
+	corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "x", 1);
+	printf("FAIL: the thread went on after its observer called pthread_exit()\n");
+	fflush(stdout);
+	_exit(1);
+	return NULL;
+}
+
+static int pthreadExit(void)
+{
+	corvnotif_observer* observer;
+	pthread_t thread;
+	if (corvnotif_add_observer(CORVNOTIF_KIND_FILE, exitThread, NULL, &observer) != CORVNOTIF_OK)
+	{
+		printf("FAIL: %s\n", corvnotif_last_error());
+		return 1;
+	}
+	pthread_create(&thread, NULL, postToExitingObserver, NULL);
+	pthread_join(thread, NULL);
+	/* The hub still serves: the observer hub's lock went with the thread. */
+	if (corvnotif_remove_observer(observer) != CORVNOTIF_OK || corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "x", 1) != CORVNOTIF_OK)
+	{
+		printf("FAIL: %s\n", corvnotif_last_error());
+		return 1;
+	}
+	printf("C exit host: the thread ended, the hub serves\n");
+	return 0;
+}
+
 /* A worker with a post_run runs, an observer is registered and a host thread
  * posts to both when main returns without corvnotif_end(). */
 static int postRun(void)
@@ -166,6 +207,8 @@ int main(int argc, char** argv)
 	sem_init(&never, 0, 0);
 	if (strcmp(mode, "post-run") == 0)
 		return postRun();
+	if (strcmp(mode, "pthread-exit") == 0)
+		return pthreadExit();
 	if (strcmp(mode, "ended") == 0)
 	{
 		corvnotif_worker worker;

@@ -288,6 +288,48 @@ TEST(DebugOutput, LostLineNoticeThatCannotGoOutEitherCountsEveryLineLostMeanwhil
 	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "after")) << lines[1];
 }
 
+TEST(DebugOutput, ThreadCancelledWhileItsLineWaitsForAFullPipeEndsAndTheStreamGoesOn)
+{
+	if (!InOwnProcess())
+		return;
+	// A pipe that nobody reads, full, as the host's descriptor: a line
+	// waits there, and pthread_cancel() ends the thread inside the write.
+	int full[2];
+	ASSERT_EQ(::pipe(full), 0);
+	::fcntl(full[1], F_SETFL, O_NONBLOCK);
+	const std::string filler(4096, 'x');
+	while (::write(full[1], filler.data(), filler.size()) > 0)
+	{
+	}
+	::fcntl(full[1], F_SETFL, 0);
+	UseDestination("/dev/fd/" + std::to_string(full[1]));
+	pthread_t thread;
+	ASSERT_EQ(::pthread_create(&thread, nullptr, [](void*) -> void* {
+		DebugStream::acqFlux("tag") << "waits for the full pipe" << endl;
+		return nullptr;
+	}, nullptr), 0);
+	::pthread_cancel(thread);
+	void* result = nullptr;
+	{
+		const Watchdog watchdog("the cancelled thread to end", kShortWait);
+		ASSERT_EQ(::pthread_join(thread, &result), 0);
+	}
+	EXPECT_EQ(result, PTHREAD_CANCELED);
+
+	// The write lock went with the thread: once a reader drains the pipe,
+	// lines go on.
+	::fcntl(full[0], F_SETFL, O_NONBLOCK);
+	char buffer[4096];
+	while (::read(full[0], buffer, sizeof(buffer)) > 0)
+	{
+	}
+	DebugStream::acqFlux("tag") << "after" << endl;
+	const std::string received = ReadUntil(full[0], "after\n", kShortWait);
+	::close(full[0]);
+	::close(full[1]);
+	EXPECT_NE(received.find("\tafter\n"), std::string::npos) << received;
+}
+
 TEST(DebugOutput, HostsOwnWritePastTheFileSizeLimitStillEndsItWithSIGXFSZ)
 {
 	if (!InOwnProcess())
