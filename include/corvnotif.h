@@ -33,11 +33,14 @@
  * corvnotif_end() are called from one controlling thread, never at the same
  * time as each other and never from a callback.
  *
- * Exit. Once the process has begun to exit (main has returned, or exit() was
- * called), every function answers CORVNOTIF_NOT_RUNNING and the library calls
- * no callback of the host any more: no observer, no process, no pre_run and
- * no post_run, whose host may be gone (a managed runtime that has shut
- * down). A callback already running then runs on. A host of a managed
+ * Exit. Once the library's exit step has run (when the process exits, after
+ * the static destructors and atexit() functions that the host registered
+ * after its first call of the library that reached the hub), every function
+ * answers CORVNOTIF_NOT_RUNNING and the library calls no callback of the
+ * host any more: no observer, no process, no pre_run and no post_run, whose
+ * host may be gone (a managed runtime that has shut down). A callback
+ * already running then runs on. A thread that pthread_exit() or
+ * pthread_cancel() ends inside a callback or a call ends as usual. A host of a managed
  * runtime calls corvnotif_end() before its runtime shuts down, so that its
  * workers' post_run still run. docs/LIFECYCLE.md tells the whole story.
  */

@@ -166,6 +166,20 @@ void C_NotificationCenter::End()
 	DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
 							   << " START: m_iNbWorkerThread=" << m_iNbWorkerThread << endl;
 
+	// A child made by fork() while the pool had threads runs no worker of
+	// its own, and its queue is a copy of the parent's, whose lock a thread
+	// that exists only in the parent may have held at the fork: End() leaves
+	// the queue and the pool as the fork left them, as the exit does.
+	C_HubState& state = C_HubState::Get();
+	if (state.ForeignPool())
+	{
+		DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
+								   << " stop all worker threads and wait" << endl;
+		DebugStream::acqFlux(kTag) << "C_NotificationCenter::End"
+								   << " END" << endl;
+		return;
+	}
+
 	// Every worker stops after at most the notification it is handling now.
 	// The wake-up frees any other thread blocked on the queue, which no quit
 	// may reach.
@@ -180,7 +194,6 @@ void C_NotificationCenter::End()
 	// Waits on the hub's own count of running workers, not on the pool: a
 	// worker that ends the process must not need a lock held here. A quit
 	// that another thread took is made again while a worker still runs.
-	C_HubState& state = C_HubState::Get();
 	state.StopWorkers(kNoBound, [this](int count) { postQuits(m_Queue, count); });
 
 	// What no worker took, quits left by workers that had stopped on their
@@ -199,10 +212,8 @@ void C_NotificationCenter::End()
 
 	// No worker runs: the pool's idle threads go too, so that no thread of
 	// the library is left (and on Windows the DLL can be unloaded at once).
-	// A worker calling End() still runs, and a child made by fork() has none
-	// of the threads that its copy of the pool holds, which the pool would
-	// wait for in vain.
-	if (!C_HubState::RunsWorker() && !state.ForeignPool())
+	// A worker calling End() still runs.
+	if (!C_HubState::RunsWorker())
 	{
 		m_ThreadPool.stopAll();
 		state.SetPoolThreadsStopped(true);

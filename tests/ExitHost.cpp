@@ -27,6 +27,8 @@
 //   forked-child-locked a child forked while a host thread holds the queue's
 //                       lock (inside clear(), releasing a notification)
 //                       returns from main
+//   forked-child-locked-end
+//                       the same, but the child calls End() before it exits
 //   forked-child-adds-after-end
 //                       the same as forked-child-adds, forked from a host that
 //                       called End() and then added a worker again
@@ -434,7 +436,7 @@ namespace
 		}
 	};
 
-	int forkedChildLocked()
+	int forkedChildLocked(InChild inChild = InChild::Nothing)
 	{
 		// Another thread may hold the queue's lock at any fork (posting, or
 		// a worker about to wait): the child's copy of the lock then stays
@@ -445,7 +447,13 @@ namespace
 			timedOut("clear() to release the notification");
 		const pid_t child = ::fork();
 		if (child == 0)
+		{
+			// The child's End() has no worker to stop, and must not need the
+			// queue's lock either.
+			if (inChild == InChild::End)
+				hub().End();
 			std::exit(0);
+		}
 		g_ForkDone.set();
 		{
 			const Watchdog watchdog("clear() to return after the fork", std::chrono::milliseconds(kHandshakeMilliseconds));
@@ -499,7 +507,8 @@ int main(int argc, char** argv)
 		{"forked-child", [] { return forkedChild(InChild::Nothing); }},
 		{"forked-child-end", [] { return forkedChild(InChild::End); }},
 		{"forked-child-adds", [] { return forkedChild(InChild::AddWorker); }},
-		{"forked-child-locked", forkedChildLocked},
+		{"forked-child-locked", [] { return forkedChildLocked(); }},
+		{"forked-child-locked-end", [] { return forkedChildLocked(InChild::End); }},
 		{"forked-child-adds-after-end", [] { return forkedChild(InChild::AddWorker, true); }},
 		{"exit-during-second-end", exitDuringSecondEnd},
 #endif
