@@ -290,6 +290,11 @@ TEST(DebugOutput, LostLineNoticeThatCannotGoOutEitherCountsEveryLineLostMeanwhil
 
 TEST(DebugOutput, ThreadCancelledWhileItsLineWaitsForAFullPipeEndsAndTheStreamGoesOn)
 {
+#if defined(__SANITIZE_ADDRESS__)
+	// This compiler's AddressSanitizer fails its own check while a cancelled
+	// thread unwinds (in __asan_handle_no_return).
+	GTEST_SKIP() << "a cancelled thread's unwinding is not supported by AddressSanitizer here";
+#endif
 	if (!InOwnProcess())
 		return;
 	// A pipe that nobody reads, full, as the host's descriptor: a line
