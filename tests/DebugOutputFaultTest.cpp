@@ -183,6 +183,12 @@ namespace
 		g_bHostHandlerCalled = 1;
 	}
 
+	void* writeIntoTheFullPipe(void*)
+	{
+		DebugStream::acqFlux("tag") << "waits for the full pipe" << endl;
+		return nullptr;
+	}
+
 	// In a child: the limit at the file's end, a line past it, which is
 	// dropped and counted, then the host's own write past it. Returns 0 once
 	// the host's handler has been called.
@@ -309,10 +315,7 @@ TEST(DebugOutput, ThreadCancelledWhileItsLineWaitsForAFullPipeEndsAndTheStreamGo
 	::fcntl(full[1], F_SETFL, 0);
 	UseDestination("/dev/fd/" + std::to_string(full[1]));
 	pthread_t thread;
-	ASSERT_EQ(::pthread_create(&thread, nullptr, [](void*) -> void* {
-		DebugStream::acqFlux("tag") << "waits for the full pipe" << endl;
-		return nullptr;
-	}, nullptr), 0);
+	ASSERT_EQ(::pthread_create(&thread, nullptr, &writeIntoTheFullPipe, nullptr), 0);
 	::pthread_cancel(thread);
 	void* result = nullptr;
 	{
