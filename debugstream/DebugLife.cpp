@@ -28,10 +28,12 @@ std::mutex& DebugLife::InstallMutex()
 
 void DebugLife::SinkBuilt(DebugSink& sink)
 {
-	g_pSink.store(&sink, std::memory_order_release);
+	// Sequentially consistent: the count of lines lost before it is handed
+	// over by a store of one side and a load of the other (DebugStream.cpp).
+	g_pSink.store(&sink);
 }
 
 DebugSink* DebugLife::Sink()
 {
-	return g_pSink.load(std::memory_order_acquire);
+	return g_pSink.load();
 }

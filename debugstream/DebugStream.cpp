@@ -121,16 +121,15 @@ namespace
 		BusyMark& operator=(const BusyMark&) = delete;
 	};
 
-	// The sink once it is built. A line lost before (a signal handler that
-	// interrupts the building of the sink) waits in g_LostEarly, and the sink
-	// takes it over when it is published.
-	std::atomic<DebugSink*> g_pSink(nullptr);
+	// A line lost before the sink is published (DebugLife::Sink(); a signal
+	// handler that interrupts the building of the sink) waits in g_LostEarly,
+	// and the sink takes it over when it is published.
 	std::atomic<std::uint64_t> g_LostEarly(0);
 
 	// Counts lines lost on the way to the sink. Lock-free, for signal handlers.
 	void countLost(std::uint64_t lines)
 	{
-		if (DebugSink* const pSink = g_pSink.load())
+		if (DebugSink* const pSink = DebugLife::Sink())
 		{
 			pSink->CountLost(lines);
 			return;
@@ -138,7 +137,7 @@ namespace
 		g_LostEarly.fetch_add(lines);
 		// The sink may have been published since: whoever takes the early
 		// count hands it over.
-		if (DebugSink* const pSink = g_pSink.load())
+		if (DebugSink* const pSink = DebugLife::Sink())
 		{
 			if (const std::uint64_t early = g_LostEarly.exchange(0))
 				pSink->CountLost(early);
@@ -217,10 +216,9 @@ void DebugStream::start()
 	{
 		std::lock_guard<std::mutex> lock(DebugLife::InstallMutex());
 		DebugSink& sink = DebugSink::Instance();
-		DebugLife::SinkBuilt(sink);
 		if (sink.DropsEverything())
 			s_pDropAll.store(&dropEverything(), std::memory_order_release);
-		g_pSink.store(&sink);
+		DebugLife::SinkBuilt(sink);
 		if (const std::uint64_t early = g_LostEarly.exchange(0))
 			sink.CountLost(early);
 #ifndef _WIN32
@@ -376,7 +374,7 @@ std::uint64_t DebugStream::LostLines()
 	// Builds nothing: a signal handler's line that came while this call
 	// built the sink would wait for the sink on its own thread. Before the
 	// first line, only lines lost on their way to the sink can be counted.
-	if (DebugSink* const pSink = g_pSink.load())
+	if (DebugSink* const pSink = DebugLife::Sink())
 		return pSink->LostLines();
 	return g_LostEarly.load();
 }

@@ -242,6 +242,7 @@ namespace
 			DebugStream::acqFlux("writer") << "the first line, into a full pipe" << endl;
 			bWritten.store(true);
 		});
+		const Watchdog watchdog("the first line to give up on the full pipe, and its children to end", std::chrono::seconds(20));
 		std::vector<pid_t> children;
 		while (!bWritten.load() && children.size() < 100)
 		{

@@ -43,8 +43,9 @@ public:
 		/// says whether every line is dropped. Made anew in a forked child.
 
 	static void SinkBuilt(DebugSink& sink);
-		/// Records the sink, whose locks a forked child makes anew. Called
-		/// once, under StartMutex().
+		/// Publishes the sink: to the lines, which reach it from then on,
+		/// and to the fork handler, which makes its locks anew in a child.
+		/// Called once, under StartMutex().
 
 	static DebugSink* Sink();
 		/// The sink once SinkBuilt() has recorded it, else null.
