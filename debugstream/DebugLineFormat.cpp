@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #ifdef _WIN32
 #include <windows.h>
 #elif defined(__linux__)
@@ -40,6 +44,18 @@ namespace
 		}
 	}
 
+	// The six digits of the microseconds, two at a time.
+	void putMicroseconds(char* pOut, unsigned value)
+	{
+		static const char kPairs[] =
+			"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+			"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+			"8081828384858687888990919293949596979899";
+		std::memcpy(pOut, kPairs + 2 * (value / 10000), 2);
+		std::memcpy(pOut + 2, kPairs + 2 * (value / 100 % 100), 2);
+		std::memcpy(pOut + 4, kPairs + 2 * (value % 100), 2);
+	}
+
 	enum ByteClass
 	{
 		kPlain,
@@ -65,61 +81,148 @@ namespace
 	// A line's buffer larger than this is given back after the line.
 	const std::size_t kKeptBuffer = std::size_t(64) * 1024;
 
-	// True when one of the eight bytes of word is below 0x20 or 0x7F, when a
-	// backslash is followed by x inside the word, or when the word ends with
-	// a backslash (the x may begin the next word). A word that is none of
-	// these is copied without a look at its bytes, a path's backslashes
-	// included. Never false when a byte needs escaping; rarely true when none
-	// does.
-	bool mayNeedEscape(std::uint64_t word)
-	{
-		const std::uint64_t kOnes = 0x0101010101010101ull;
-		const std::uint64_t kHighs = 0x8080808080808080ull;
-		const std::uint64_t deletes = word ^ (kOnes * 0x7F);
-		const std::uint64_t backslashes = word ^ (kOnes * '\\');
-		const std::uint64_t exes = word ^ (kOnes * 'x');
-		const std::uint64_t controls = ((word - kOnes * 0x20) & ~word) | ((deletes - kOnes) & ~deletes);
-		const std::uint64_t backslashAt = (backslashes - kOnes) & ~backslashes;
-		const std::uint64_t exAt = (exes - kOnes) & ~exes;
-		// Byte i + 1 in memory is 8 bits above byte i in a little-endian
-		// word, below it in a big-endian one.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-		const std::uint64_t backslashBeforeEx = backslashAt & (exAt << 8);
-		const unsigned lastByte = static_cast<unsigned>(word & 0xFF);
-#else
-		const std::uint64_t backslashBeforeEx = backslashAt & (exAt >> 8);
-		const unsigned lastByte = static_cast<unsigned>(word >> 56);
-#endif
-		return ((controls | backslashBeforeEx) & kHighs) != 0 || lastByte == '\\';
-	}
-
 	bool needsEscape(const char* pData, std::size_t i, std::size_t size)
 	{
 		const unsigned char byteClass = kClasses.of[static_cast<unsigned char>(pData[i])];
 		return byteClass == kControl || (byteClass == kBackslash && i + 1 < size && pData[i + 1] == 'x');
 	}
 
-	// The end of the words from i on, eight bytes at a time, in which no byte
-	// may need escaping: most of a line, tags' paths included.
-	std::size_t skipPlainWords(const char* pData, std::size_t i, std::size_t size)
+	// The field a text is written as: the items, or the tag, whose blanks
+	// are escaped too.
+	enum Field
+	{
+		kItems,
+		kTag
+	};
+
+#if defined(__SSE2__) && !defined(DEBUGLINEFORMAT_WORDS)
+	// Most lines have nothing to escape: they are told so sixteen bytes at a
+	// time, and copied whole.
+	const std::size_t kBlock = 16;
+
+	// A bit for each byte of block that needs escaping: a byte below 0x20
+	// or 0x7F, a backslash whose next byte (the same byte of next) is x, a
+	// blank in a tag.
+	template <Field field>
+	int escapedBytes(__m128i block, __m128i next)
+	{
+		const __m128i controls = _mm_or_si128(
+			_mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1F)), block),
+			_mm_cmpeq_epi8(block, _mm_set1_epi8(0x7F)));
+		const __m128i backslashesBeforeX = _mm_and_si128(
+			_mm_cmpeq_epi8(block, _mm_set1_epi8('\\')),
+			_mm_cmpeq_epi8(next, _mm_set1_epi8('x')));
+		__m128i escaped = _mm_or_si128(controls, backslashesBeforeX);
+		if (field == kTag)
+			escaped = _mm_or_si128(escaped, _mm_cmpeq_epi8(block, _mm_set1_epi8(' ')));
+		return _mm_movemask_epi8(escaped);
+	}
+
+	__m128i loadBlock(const char* pData)
+	{
+		return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pData));
+	}
+
+	// The last block's last byte has no next byte: a backslash there is
+	// written as it is.
+	template <Field field>
+	bool isPlainLastBlock(const char* pData)
+	{
+		const __m128i block = loadBlock(pData);
+		return escapedBytes<field>(block, _mm_srli_si128(block, 1)) == 0;
+	}
+
+	// True when no byte of the text needs escaping. The blocks are read
+	// with the block one byte on, so that a backslash at a block's end sees
+	// its next byte; the last block ends with the text and may overlap the
+	// one before it. A text shorter than a block is padded with plain
+	// letters, which are never escaped nor make their neighbour escaped.
+	template <Field field>
+	bool isPlain(const char* pData, std::size_t size)
+	{
+		if (size < kBlock)
+		{
+			char padded[kBlock];
+			std::memset(padded, 'a', sizeof(padded));
+			std::memcpy(padded, pData, size);
+			return isPlainLastBlock<field>(padded);
+		}
+		for (std::size_t i = 0; i + kBlock < size; i += kBlock)
+		{
+			if (escapedBytes<field>(loadBlock(pData + i), loadBlock(pData + i + 1)) != 0)
+				return false;
+		}
+		return isPlainLastBlock<field>(pData + size - kBlock);
+	}
+#else
+	// The same, eight bytes at a time where there is no SSE2.
+	const std::uint64_t kOnes = 0x0101010101010101ull;
+	const std::uint64_t kHighs = 0x8080808080808080ull;
+
+	// The high bit of each byte that equals value.
+	std::uint64_t bytesEqual(std::uint64_t word, unsigned char value)
+	{
+		const std::uint64_t other = word ^ (kOnes * value);
+		return (other - kOnes) & ~other & kHighs;
+	}
+
+	// True when one of the eight bytes of word is below 0x20 or 0x7F, when a
+	// backslash is followed by x inside the word, when the word ends with a
+	// backslash (its x may begin the next word), or, in a tag, holds a
+	// blank. Never false when a byte needs escaping; rarely true when none
+	// does.
+	template <Field field>
+	bool mayNeedEscape(std::uint64_t word)
+	{
+		const std::uint64_t controls = ((word - kOnes * 0x20) & ~word & kHighs) | bytesEqual(word, 0x7F);
+		// Byte i + 1 in memory is 8 bits above byte i in a little-endian
+		// word, below it in a big-endian one.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+		const std::uint64_t backslashesBeforeX = bytesEqual(word, '\\') & (bytesEqual(word, 'x') << 8);
+		const unsigned lastByte = static_cast<unsigned>(word & 0xFF);
+#else
+		const std::uint64_t backslashesBeforeX = bytesEqual(word, '\\') & (bytesEqual(word, 'x') >> 8);
+		const unsigned lastByte = static_cast<unsigned>(word >> 56);
+#endif
+		const std::uint64_t blanks = field == kTag ? bytesEqual(word, ' ') : 0;
+		return (controls | backslashesBeforeX | blanks) != 0 || lastByte == '\\';
+	}
+
+	std::uint64_t loadWord(const char* pData)
 	{
 		std::uint64_t word;
-		while (i + sizeof(word) <= size)
-		{
-			std::memcpy(&word, pData + i, sizeof(word));
-			if (mayNeedEscape(word))
-				break;
-			i += sizeof(word);
-		}
-		return i;
+		std::memcpy(&word, pData, sizeof(word));
+		return word;
 	}
+
+	// True when no byte of the text needs escaping. The bytes after the last
+	// whole word are looked at in the word that ends with the text (a
+	// backslash that ends a plain word is never followed by x), or padded
+	// with plain letters when the text is shorter than a word.
+	template <Field field>
+	bool isPlain(const char* pData, std::size_t size)
+	{
+		if (size < sizeof(std::uint64_t))
+		{
+			std::uint64_t word = kOnes * 'a';
+			std::memcpy(&word, pData, size);
+			return !mayNeedEscape<field>(word);
+		}
+		std::size_t i = 0;
+		while (i + sizeof(std::uint64_t) <= size && !mayNeedEscape<field>(loadWord(pData + i)))
+			i += sizeof(std::uint64_t);
+		return i == size || (i + sizeof(std::uint64_t) > size && !mayNeedEscape<field>(loadWord(pData + size - sizeof(std::uint64_t))));
+	}
+#endif
 
 	// The size of the bytes once escaped: size, and three more for each byte
 	// written as \xHH.
 	std::size_t escapedSize(const char* pData, std::size_t size)
 	{
+		if (isPlain<kItems>(pData, size))
+			return size;
 		std::size_t escaped = size;
-		for (std::size_t i = skipPlainWords(pData, 0, size); i < size; i = skipPlainWords(pData, i + 1, size))
+		for (std::size_t i = 0; i < size; ++i)
 			escaped += needsEscape(pData, i, size) ? 3 : 0;
 		return escaped;
 	}
@@ -130,21 +233,14 @@ namespace
 	char* escapeInto(char* pOut, const char* pData, std::size_t size)
 	{
 		static const char kHex[] = "0123456789ABCDEF";
-		std::size_t i = 0;
-		while (i < size)
+		for (std::size_t i = 0; i < size; ++i)
 		{
-			const std::size_t plain = skipPlainWords(pData, i, size);
-			std::memcpy(pOut, pData + i, plain - i);
-			pOut += plain - i;
-			i = plain;
-			if (i == size)
-				break;
 			if (!needsEscape(pData, i, size))
 			{
-				*pOut++ = pData[i++];
+				*pOut++ = pData[i];
 				continue;
 			}
-			const unsigned char byte = static_cast<unsigned char>(pData[i++]);
+			const unsigned char byte = static_cast<unsigned char>(pData[i]);
 			*pOut++ = '\\';
 			*pOut++ = 'x';
 			*pOut++ = kHex[byte >> 4];
@@ -171,31 +267,16 @@ namespace
 		return pTag[i] == ' ' || needsEscape(pTag, i, size) || (i == 0 && isTagForm(pTag, size));
 	}
 
-	// As skipPlainWords(), for a tag: a word with a blank is looked at too.
-	std::size_t skipPlainTagWords(const char* pTag, std::size_t i, std::size_t size)
-	{
-		const std::uint64_t kOnes = 0x0101010101010101ull;
-		const std::uint64_t kHighs = 0x8080808080808080ull;
-		std::uint64_t word;
-		while (i + sizeof(word) <= size)
-		{
-			std::memcpy(&word, pTag + i, sizeof(word));
-			const std::uint64_t blanks = word ^ (kOnes * ' ');
-			if (mayNeedEscape(word) || ((blanks - kOnes) & ~blanks & kHighs) != 0)
-				break;
-			i += sizeof(word);
-		}
-		return i;
-	}
-
 	std::size_t escapedTagSize(const char* pTag, std::size_t size)
 	{
 		if (size == 0)
 			return sizeof(kEmptyTag) - 1;
-		// The forms "-" and "" are shorter than a word: each of their bytes
-		// is looked at.
+		// The forms "-" and "" are shorter than a word: they are told by
+		// their size and bytes.
+		if (!isTagForm(pTag, size) && isPlain<kTag>(pTag, size))
+			return size;
 		std::size_t escaped = size;
-		for (std::size_t i = skipPlainTagWords(pTag, 0, size); i < size; i = skipPlainTagWords(pTag, i + 1, size))
+		for (std::size_t i = 0; i < size; ++i)
 			escaped += tagByteNeedsEscape(pTag, i, size) ? 3 : 0;
 		return escaped;
 	}
@@ -280,7 +361,7 @@ const std::string& DebugLineFormat::Format(std::int64_t microseconds, const char
 	char* p = &m_Line[0];
 	std::memcpy(p, m_Date, sizeof(m_Date));
 	p += sizeof(m_Date);
-	putDigits(p, static_cast<unsigned>(microseconds - second * kMicrosPerSecond), 6);
+	putMicroseconds(p, static_cast<unsigned>(microseconds - second * kMicrosPerSecond));
 	p += 6;
 	*p++ = 'Z';
 	*p++ = ' ';

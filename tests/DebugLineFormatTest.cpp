@@ -141,3 +141,28 @@ TEST(DebugLineFormat, DecodingTheEscapedTagAndItemsGivesBackTheirBytes)
 	EXPECT_NE(format.Format(0, ".\\src\\C_NotificationCenter.cpp", "").find("\t"), std::string::npos);
 	EXPECT_NE(format.Format(0, ".\\src\\C_NotificationCenter.cpp", "").find(" .\\src\\C_NotificationCenter.cpp\t"), std::string::npos);
 }
+
+TEST(DebugLineFormat, EveryByteThatNeedsEscapingIsFoundAtEveryPositionOfEveryLength)
+{
+	// The plain-text check reads many bytes at once: each byte that must be
+	// escaped, and a backslash that must not, at each place of texts that
+	// end inside, at and one past its blocks.
+	const std::string marks[] = {"\\x", std::string(1, '\0'), "\x1F", "\x7F", " ", "\\", "\\y", "\xC3\xA9"};
+	DebugLineFormat format(7);
+	const std::size_t prefix = expectedPrefix(0, 7).size();
+	for (std::size_t size = 1; size <= 40; ++size)
+	{
+		for (const std::string& mark: marks)
+		{
+			for (std::size_t at = 0; at + mark.size() <= size; ++at)
+			{
+				std::string text(size, 'a');
+				text.replace(at, mark.size(), mark);
+				const std::string line = format.Format(0, text.c_str(), text);
+				const std::string body = line.substr(prefix, line.size() - prefix - 1);
+				const std::string tag = std::string(text.c_str());
+				ASSERT_EQ(body, EscapeTag(tag) + "\t" + EscapeText(text)) << "size " << size << ", at " << at;
+			}
+		}
+	}
+}
