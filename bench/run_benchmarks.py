@@ -127,12 +127,17 @@ def debug_stream(build, repetitions, env, scratch, raw):
     floor_file = os.path.join(scratch, "floor.log")
     to_file = dict(env, DEBUGSTREAM=stream_file, BENCH_FLOOR_FILE=floor_file)
     off = dict(env, DEBUGSTREAM="off", BENCH_FLOOR_FILE=floor_file)
+    # Lines and bare writes to /dev/null: the same system call, with no file
+    # behind it to push the line's own code and data out of the caches.
+    to_null = dict(env, DEBUGSTREAM="/dev/null", BENCH_FLOOR_FILE=floor_file)
     binary = f"{build}/corvnotif_bench_debugstream"
     figures = {}
     for label, run_env, extra in (
             ("file", to_file, ["--benchmark_min_time=0.2"]),
             ("off", off, ["--benchmark_min_time=0.2",
-                          "--benchmark_filter=^(DebugStreamLine/real_time/threads:[0-9]+|Comparison|BareComparison)$"])):
+                          "--benchmark_filter=^(DebugStreamLine/real_time/threads:[0-9]+|Comparison|BareComparison)$"]),
+            ("null", to_null, ["--benchmark_min_time=0.2",
+                               "--benchmark_filter=^LineAboveTheWrite/real_time/threads:1$"])):
         for bench in run_google_benchmark(binary, repetitions, run_env, extra):
             name = bench["run_name"] if "run_name" in bench else bench["name"]
             name = re.sub(r"/repeats:\d+", "", name)
@@ -313,6 +318,12 @@ def debug_stream_tables(stream):
             out.append(f"| {threads} | {statistics.median(b['write_ns'] for b in runs):,.0f} | "
                        f"{statistics.median(b['line_ns'] for b in runs):,.0f} | {statistics.median(above):+,.0f} "
                        f"({above[0]:+,.0f} to {above[-1]:+,.0f}) | at most {target}: {verdict} |")
+    runs = stream.get("LineAboveTheWrite/real_time/threads:1 [null]", [])
+    if runs:
+        above = sorted(b["line_ns"] - b["write_ns"] for b in runs)
+        out.append(f"| 1, to /dev/null | {statistics.median(b['write_ns'] for b in runs):,.0f} | "
+                   f"{statistics.median(b['line_ns'] for b in runs):,.0f} | {statistics.median(above):+,.0f} "
+                   f"({above[0]:+,.0f} to {above[-1]:+,.0f}) | – |")
     out.append("")
     values = rate("LineFormat [file]")
     if values:
