@@ -2,13 +2,36 @@
 // DebugSystemCalls.h
 //
 // Definition of the DebugSystemCalls table, the system calls a line output makes.
-// Internal to the DebugStream library, on POSIX systems.
+// Internal to the DebugStream library. Each platform has its own table, made
+// in DebugSystemCallsPosix.cpp or DebugSystemCallsWindows.cpp.
 //
 
 #ifndef DebugSystemCalls_INCLUDED
 #define DebugSystemCalls_INCLUDED
 
 #include <cstddef>
+
+#if defined(_WIN32)
+
+#include <cstdint>
+
+#include <windows.h>
+
+struct DebugSystemCalls
+	/// The calls through which DebugFileOutput writes a line on Windows, so
+	/// that a test can make a write short, refused or stalled, a disk full,
+	/// a pipe broken or a console refusing, without a real disk, pipe or
+	/// console. Each has the signature and the last-error code of the call
+	/// it stands for.
+{
+	std::intptr_t (*getOsHandle)(int fd);     // _get_osfhandle
+	DWORD (WINAPI* getFileType)(HANDLE file); // GetFileType
+	BOOL (WINAPI* writeFile)(HANDLE file, LPCVOID pData, DWORD size, LPDWORD pWritten, LPOVERLAPPED pOverlapped); // WriteFile
+	VOID (WINAPI* sleep)(DWORD milliseconds); // Sleep
+	ULONGLONG (WINAPI* tickCount)();          // GetTickCount64: the clock of the wait for a full output
+};
+
+#else
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -25,6 +48,8 @@ struct DebugSystemCalls
 	int (*fstat)(int fd, struct stat* pInfo);
 	int (*poll)(struct pollfd* pFds, nfds_t count, int milliseconds);
 };
+
+#endif
 
 const DebugSystemCalls& debugSystemCalls();
 	/// The table in use: the real calls unless a test installed its own.
