@@ -95,7 +95,7 @@ namespace
 
 	private:
 		HostStreamLock(const HostStreamLock&) = delete;
-		HostStreamLock& operator = (const HostStreamLock&) = delete;
+		HostStreamLock& operator=(const HostStreamLock&) = delete;
 
 		FILE* const m_pStream;
 	};

@@ -7,12 +7,14 @@
 // files, where the bytes must go out as they are.
 //
 
+// POCO's headers first: they include winsock2.h before windows.h, which
+// DebugSystemCalls.h includes.
+#include <Poco/Event.h>
+
 #include <DebugDestination.h>
 #include <DebugFileOutput.h>
 #include <DebugOutput.h>
 #include <DebugSystemCalls.h>
-
-#include <Poco/Event.h>
 
 #include <gtest/gtest.h>
 
@@ -357,12 +359,29 @@ TEST(DebugFileOutputWindows, LinesToStandardOutputAndStandardErrorEndWithLfAndTh
 	}
 }
 
+namespace
+{
+	// Bounds a wait for a thread that may wait for a lock for good. The
+	// report goes to standard error with no stream: the lock held may be
+	// standard output's, which the watchdog's report would wait for too.
+	void awaitOrEnd(Poco::Event& done, const char* pWhat)
+	{
+		if (done.tryWait(10000))
+			return;
+		const std::string report = std::string("\ntimed out after 10000 ms waiting for ") + pWhat + "\n";
+		::_write(2, report.data(), static_cast<unsigned>(report.size()));
+		::TerminateProcess(::GetCurrentProcess(), 1);
+	}
+}
+
 TEST(DebugFileOutputWindows, LineNeverLandsInsideWhatTheHostWritesUnderItsStreamsLock)
 {
 	// The host's printf() of a long text writes it in parts, under the
 	// stream's lock; here the host holds the lock itself across two writes.
 	// A line written meanwhile waits for the lock (at most the second the
 	// host gives it before it goes on), rather than go between the parts.
+	// The host then writes a line of its own while it still holds the lock:
+	// the waiting line must not hold the output's own lock meanwhile.
 	const std::string path = fileNamed("mixed");
 	std::string text;
 	{
@@ -370,7 +389,10 @@ TEST(DebugFileOutputWindows, LineNeverLandsInsideWhatTheHostWritesUnderItsStream
 		DebugFileOutput output(redirected.fd(), DebugFileOutput::kHosts, std::string());
 		Poco::Event inside;
 		Poco::Event lineWritten;
-		std::thread host([&inside, &lineWritten] {
+		Poco::Event hostDone;
+		bool bLineWritten = false;
+		bool bHostsLineWritten = false;
+		std::thread host([&] {
 			::_lock_file(stdout);
 			std::fputs("host: first part, ", stdout);
 			std::fflush(stdout);
@@ -378,16 +400,24 @@ TEST(DebugFileOutputWindows, LineNeverLandsInsideWhatTheHostWritesUnderItsStream
 			lineWritten.tryWait(1000);
 			std::fputs("second part\n", stdout);
 			std::fflush(stdout);
+			bHostsLineWritten = output.Write("host's line\n", 0);
 			::_unlock_file(stdout);
+			hostDone.set();
 		});
-		const bool bInside = inside.tryWait(10000);
-		EXPECT_TRUE(bInside);
-		EXPECT_TRUE(output.Write("line\n", 0));
-		lineWritten.set();
+		awaitOrEnd(inside, "the host to write the first part");
+		std::thread line([&] {
+			bLineWritten = output.Write("line\n", 0);
+			lineWritten.set();
+		});
+		awaitOrEnd(hostDone, "the host's writes to stdout");
+		awaitOrEnd(lineWritten, "the line to stdout");
 		host.join();
+		line.join();
+		EXPECT_TRUE(bLineWritten);
+		EXPECT_TRUE(bHostsLineWritten);
 		text = readFile(path);
 	}
-	EXPECT_EQ(text, "host: first part, second part\r\nline\n");
+	EXPECT_EQ(text, "host: first part, second part\r\nhost's line\nline\n");
 }
 
 TEST(DebugFileOutputWindows, FileNamedByItsPathIsAppendedToWhateverElseWritesIt)

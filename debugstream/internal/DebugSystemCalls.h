@@ -13,22 +13,21 @@
 
 #if defined(_WIN32)
 
-#include <cstdint>
-
+#include <io.h>
 #include <windows.h>
 
 struct DebugSystemCalls
 	/// The calls through which DebugFileOutput writes a line on Windows, so
 	/// that a test can make a write short, refused or stalled, a disk full,
 	/// a pipe broken or a console refusing, without a real disk, pipe or
-	/// console. Each has the signature and the last-error code of the call
-	/// it stands for.
+	/// console. Each is the call it is named after, or one with its
+	/// signature and last-error codes.
 {
-	std::intptr_t (*getOsHandle)(int fd);     // _get_osfhandle
-	DWORD (WINAPI* getFileType)(HANDLE file); // GetFileType
-	BOOL (WINAPI* writeFile)(HANDLE file, LPCVOID pData, DWORD size, LPDWORD pWritten, LPOVERLAPPED pOverlapped); // WriteFile
-	VOID (WINAPI* sleep)(DWORD milliseconds); // Sleep
-	ULONGLONG (WINAPI* tickCount)();          // GetTickCount64: the clock of the wait for a full output
+	decltype(&::_get_osfhandle) getOsHandle;
+	decltype(&::GetFileType) getFileType;
+	decltype(&::WriteFile) writeFile;
+	decltype(&::Sleep) sleep;
+	decltype(&::GetTickCount64) tickCount; // the clock of the wait for a full pipe
 };
 
 #else
