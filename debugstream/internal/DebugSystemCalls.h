@@ -16,6 +16,8 @@
 #include <io.h>
 #include <windows.h>
 
+// One table per platform, under one name: a build sees only its own.
+// cppcheck-suppress ctuOneDefinitionRuleViolation
 struct DebugSystemCalls
 	/// The calls through which DebugFileOutput writes a line on Windows, so
 	/// that a test can make a write short, refused or stalled, a disk full,
@@ -36,6 +38,7 @@ struct DebugSystemCalls
 #include <sys/stat.h>
 #include <sys/types.h>
 
+// cppcheck-suppress ctuOneDefinitionRuleViolation
 struct DebugSystemCalls
 	/// The system calls through which DebugFileOutput writes a line, so that
 	/// a test can make a write short, interrupted, refused or stalled without
