@@ -156,8 +156,9 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 	// host's writes.
 	const bool bAtEnd = kind == kDisk && m_Descriptor == kOwned;
 	const std::size_t largest = kind == kCharacter ? kConsolePiece : kLargestPiece;
-	// A pipe that stayed full for the whole wait makes every later line try
-	// once, with no wait, until a line goes out whole.
+	// Once a pipe has stayed full for the whole wait, a line goes on only
+	// while the pipe takes bytes, and never waits, until a line goes out
+	// whole.
 	const bool bStalled = m_bStalled.load(std::memory_order_relaxed);
 	ULONGLONG deadline = 0;
 	bool bWaiting = false;
