@@ -387,9 +387,10 @@ TEST(DebugFileOutputWindows, LineNeverLandsInsideWhatTheHostWritesUnderItsStream
 	{
 		const DescriptorToTextFile redirected(stdout, path);
 		DebugFileOutput output(redirected.fd(), DebugFileOutput::kHosts, std::string());
-		Poco::Event inside;
-		Poco::Event lineWritten;
-		Poco::Event hostDone;
+		// Set once and left set: the host and this thread both wait for the line.
+		Poco::Event inside(Poco::Event::EVENT_MANUALRESET);
+		Poco::Event lineWritten(Poco::Event::EVENT_MANUALRESET);
+		Poco::Event hostDone(Poco::Event::EVENT_MANUALRESET);
 		bool bLineWritten = false;
 		bool bHostsLineWritten = false;
 		std::thread host([&] {
