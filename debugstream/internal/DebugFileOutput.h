@@ -21,8 +21,8 @@ class DebugFileOutput: public DebugOutput
 	/// a descriptor of the host (standard output, standard error, any other
 	/// it names). Which descriptor that is, DebugDestination decides; this
 	/// class only writes. DebugFileOutput.cpp holds what every platform
-	/// shares, one source file per platform the rest. On POSIX systems every
-	/// call goes through DebugSystemCalls.
+	/// shares, one source file per platform the rest. Every system call
+	/// that writes goes through DebugSystemCalls, a table per platform.
 	///
 	/// A line to a regular file is one write(), which the system keeps
 	/// whole, so that path takes no lock; when the file takes only a part of
@@ -37,6 +37,16 @@ class DebugFileOutput: public DebugOutput
 	/// A file opened by its path is checked at most once a second, judged by
 	/// each line's own time, and opened again when the path no longer names
 	/// it (rotation by rename).
+	///
+	/// On Windows the bytes go to the descriptor's handle with WriteFile, so
+	/// that a descriptor in text mode (standard output, standard error) ends
+	/// lines with LF as a file does; a file opened by its path is written at
+	/// its end. Every line takes the mutex, and a line to standard output or
+	/// standard error also the lock of the host's stdout or stderr stream
+	/// first. A console takes a long line in pieces. A non-blocking pipe
+	/// that takes nothing is tried again for at most half a second; once it
+	/// has stalled that long, every later line gets a single round of tries
+	/// until one goes out whole.
 {
 public:
 	enum Descriptor
