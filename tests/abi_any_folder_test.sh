@@ -36,7 +36,7 @@ copy="$elsewhere/copy of the sources"
 mkdir "$copy"
 for entry in "$source"/* "$source"/.[!.]*; do
 	case ${entry##*/} in
-	build* | .git) ;;
+	build* | .git | .cache) ;;
 	*) [ -e "$entry" ] && cp -R "$entry" "$copy/" ;;
 	esac
 done
