@@ -27,8 +27,9 @@ cannot_compare=77
 # path inside the source tree and records no build folder, its type ids are
 # made from the types rather than numbered in the order abidw met them, and
 # abi_order.awk sorts the declarations that abidw writes in an order of the
-# source folder's making. A baseline written on any machine, from any
-# folder, reads the same, and a refresh of an unchanged tree changes no byte.
+# source folder's making. A baseline written from any folder reads the same,
+# and a refresh of an unchanged tree changes no byte (on a machine with the
+# same GCC and system headers: others describe those types in their words).
 source_prefix=$(echo "$source" | sed 's/[][\\/.*^$|&]/\\&/g')
 
 dump() {
