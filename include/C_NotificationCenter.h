@@ -124,10 +124,8 @@ public:
 
 	virtual ~C_NotificationCenter();
 		/// Destroys the observer hub, the pool and the queue, releasing what
-		/// the queue still holds. The library destroys the hub only when it
-		/// is unloaded while the process lives on (FreeLibrary() on Windows)
-		/// and no thread of its pool exists; never at exit, and never on
-		/// Linux, where the library is not unloaded.
+		/// the queue still holds. The library destroys its hub at a real
+		/// unload only, never at exit (docs/LIFECYCLE.md, "Unload").
 
 protected:
 	C_NotificationCenter();

@@ -36,8 +36,9 @@
  * Exit. Once the library's exit step has run (when the process exits, after
  * the static destructors and atexit() functions that the host registered
  * after its first call of the library that reached the hub), every function
- * answers CORVNOTIF_NOT_RUNNING and the library calls no callback of the
- * host any more: no observer, no process, no pre_run and no post_run, whose
+ * that reaches the hub (posting, corvnotif_add_worker(), corvnotif_end(), the
+ * observers) answers CORVNOTIF_NOT_RUNNING and the library calls no callback
+ * of the host any more: no observer, no process, no pre_run and no post_run, whose
  * host may be gone (a managed runtime that has shut down). A callback
  * already running then runs on. A thread that pthread_exit() or
  * pthread_cancel() ends inside a callback or a call ends as usual. A host of a managed

@@ -22,16 +22,18 @@ class C_HubLink
 	/// The C interface's hold on the hub: it tells whether the hub is still
 	/// there, and it owns the C hosts' observers.
 	///
-	/// It is made on the first call of the C interface, just after the hub,
-	/// and marked gone at exit just before the hub's own exit-time stop (an
-	/// atexit() function registered after the hub's): from then on the C
-	/// interface answers CORVNOTIF_NOT_RUNNING, and no callback of a C host
-	/// is entered (observers, which stay registered, and the workers' hooks),
-	/// since a managed host's runtime may be gone. It is never destroyed, so
-	/// that a host thread still inside a call, or a callback still running,
-	/// never reaches freed memory, and the exit never waits for a callback.
-	/// On POSIX systems its locks are taken around every fork, so that the
-	/// child finds them free (C_HubLinkPosix.cpp, registered at load).
+	/// It is made on the first call of the C interface that reaches the hub
+	/// (posting, workers, End(), observers), just after the hub, and marked
+	/// gone at exit just before the hub's own exit-time stop (an atexit()
+	/// function registered after the hub's): from then on those calls answer
+	/// CORVNOTIF_NOT_RUNNING, and no callback of a C host is entered
+	/// (observers, which stay registered, and the workers' hooks), since a
+	/// managed host's runtime may be gone. It is never destroyed, so that a
+	/// host thread still inside a call, or a callback still running, never
+	/// reaches freed memory, and the exit never waits for a callback. On
+	/// POSIX systems its locks are taken around every fork, so that the child
+	/// finds them free (C_HubLinkPosix.cpp, registered at load).
+	/// docs/LIFECYCLE.md tells the exit and the fork as a whole.
 {
 public:
 	static C_HubLink* Get();

@@ -25,7 +25,8 @@ namespace
 C_HubState& C_HubState::Get()
 {
 	// Never destroyed: a worker still busy at exit reports here when it
-	// returns. First called at load (C_LibraryLife), before any fork.
+	// returns. First called at load on POSIX systems (C_LibraryLifePosix.cpp),
+	// before any fork.
 	static C_HubState* const pState = new C_HubState;
 	return *pState;
 }

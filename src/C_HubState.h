@@ -17,9 +17,11 @@ class C_HubState
 	/// (which the pool holds while it joins) and never on threads that do not
 	/// exist (those of the parent, in a child made by fork()).
 	///
-	/// One per process, built when the library loads and never destroyed: a
-	/// worker that is still busy when the process exits reports to it when it
-	/// returns (see C_LibraryLife). Every member may be called from any thread.
+	/// One per process, never destroyed: a worker that is still busy when the
+	/// process exits reports to it when it returns. Built when the library
+	/// loads on POSIX systems, before any fork (C_LibraryLifePosix.cpp), and
+	/// by the first GetInstance() on Windows. Every member may be called from
+	/// any thread.
 {
 public:
 	static C_HubState& Get();

@@ -224,9 +224,8 @@ void C_NotificationCenter::End()
 
 C_NotificationCenter::~C_NotificationCenter()
 {
-	// Runs only at a real unload, once no thread of the pool exists (see
-	// stopAtExit): the fields go in reverse order, the queue releasing what
-	// it still holds.
+	// The fields go in reverse order: the observer hub, the pool, the queue.
+	// The library destroys its hub only in stopAtExit(), at a real unload.
 }
 
 C_NotificationCenter::C_NotificationCenter():

@@ -9,7 +9,10 @@
  *              (as a managed runtime's host that has shut its runtime down);
  *   pthread-exit - an observer callback ends its thread with pthread_exit(),
  *              as a managed runtime ends a thread that calls back into it
- *              while it shuts down; the thread ends, the process goes on.
+ *              while it shuts down; the thread ends, the process goes on;
+ *   after-mark - calls made at exit after the C interface's exit mark: those
+ *              that reach the hub answer CORVNOTIF_NOT_RUNNING, the others
+ *              (the version, the diagnostic line, the lost lines) work.
  * The exit must neither wait for the callback nor reach freed memory, and
  * calls no post_run once the process exits.
  */
@@ -21,6 +24,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -194,6 +198,42 @@ static int postRun(void)
 	return 0;
 }
 
+/* Registered before the first call that reaches the hub, so it runs after
+ * the exit mark, which that call registers. */
+static void callsAfterTheMark(void)
+{
+	int major, minor, patch, tweak;
+	uint64_t lost;
+	if (corvnotif_post_file(CORVNOTIF_TO_QUEUE, "x", 1) != CORVNOTIF_NOT_RUNNING
+		|| corvnotif_end() != CORVNOTIF_NOT_RUNNING)
+	{
+		printf("FAIL: a call that reaches the hub did not answer CORVNOTIF_NOT_RUNNING after the exit mark\n");
+		fflush(stdout);
+		_exit(1);
+	}
+	if (corvnotif_version(&major, &minor, &patch, &tweak) != CORVNOTIF_OK
+		|| corvnotif_write_line("CExitHost", "after the exit mark", CORVNOTIF_NUL_TERMINATED) != CORVNOTIF_OK
+		|| corvnotif_lost_lines(&lost) != CORVNOTIF_OK)
+	{
+		printf("FAIL: after the exit mark: %s\n", corvnotif_last_error());
+		fflush(stdout);
+		_exit(1);
+	}
+	printf("C exit host: after the exit mark, the hub's calls answer CORVNOTIF_NOT_RUNNING and the others work\n");
+	fflush(stdout);
+}
+
+static int afterTheMark(void)
+{
+	atexit(callsAfterTheMark);
+	if (corvnotif_post_file(CORVNOTIF_TO_QUEUE, "x", 1) != CORVNOTIF_OK)
+	{
+		printf("FAIL: %s\n", corvnotif_last_error());
+		return 1;
+	}
+	return 0;
+}
+
 int main(int argc, char** argv)
 {
 	corvnotif_observer* observer;
@@ -209,6 +249,8 @@ int main(int argc, char** argv)
 		return postRun();
 	if (strcmp(mode, "pthread-exit") == 0)
 		return pthreadExit();
+	if (strcmp(mode, "after-mark") == 0)
+		return afterTheMark();
 	if (strcmp(mode, "ended") == 0)
 	{
 		corvnotif_worker worker;

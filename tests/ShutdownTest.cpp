@@ -24,9 +24,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef __linux__
 #include <sys/syscall.h>
@@ -177,51 +182,86 @@ TEST_F(Shutdown, EndsWhenAHostThreadTakesAQuit)
 #ifdef __linux__
 namespace
 {
-	int threadsOfThisProcess()
+	// The pool threads that ran the test's workers, each named by the id
+	// that its worker's PreRun() reports. The test watches these and no
+	// other thread: the sanitizers', the test framework's and the system's
+	// threads come and go as they will.
+	class WorkerThreads
 	{
-		int count = 0;
-		std::ifstream status("/proc/self/status");
-		for (std::string line; std::getline(status, line);)
+	public:
+		ScriptedWorker::PreRunHook Reporter()
 		{
-			if (line.compare(0, 8, "Threads:") == 0)
-				count = std::stoi(line.substr(8));
+			return [this] {
+				const std::lock_guard<std::mutex> lock(m_Mutex);
+				m_Ids.push_back(static_cast<long>(::syscall(SYS_gettid)));
+				m_Reported.notify_all();
+				return true;
+			};
 		}
-		return count;
-	}
 
-	// A joined thread leaves the system's count a moment after its join has
-	// returned: polls, bounded, until the count is down to expected.
-	bool threadsComeDownTo(int expected)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + kShortWait;
-		while (std::chrono::steady_clock::now() < deadline)
+		bool WaitForReports(std::size_t count)
 		{
-			if (threadsOfThisProcess() <= expected)
-				return threadsOfThisProcess() == expected;
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			std::unique_lock<std::mutex> lock(m_Mutex);
+			return m_Reported.wait_for(lock, kShortWait, [this, count] { return m_Ids.size() >= count; });
 		}
-		return false;
-	}
+
+		std::set<long> Distinct()
+		{
+			const std::lock_guard<std::mutex> lock(m_Mutex);
+			return std::set<long>(m_Ids.begin(), m_Ids.end());
+		}
+
+		// A joined thread leaves /proc a moment after its join has returned:
+		// polls, bounded, until no reported thread is left. Gives the ids of
+		// those still there.
+		std::string StillRunning()
+		{
+			const std::set<long> ids = Distinct();
+			const auto deadline = std::chrono::steady_clock::now() + kShortWait;
+			for (;;)
+			{
+				std::string running;
+				for (long id: ids)
+				{
+					if (::access(("/proc/self/task/" + std::to_string(id)).c_str(), F_OK) == 0)
+						running += (running.empty() ? "" : " ") + std::to_string(id);
+				}
+				if (running.empty() || std::chrono::steady_clock::now() >= deadline)
+					return running;
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			}
+		}
+
+	private:
+		std::mutex m_Mutex;
+		std::condition_variable m_Reported;
+		std::vector<long> m_Ids;
+	};
 }
 
 // After End() no thread of the library is left: the pool's idle threads go
-// too, and it starts new ones for the workers added afterwards.
+// too, and it starts new ones for the workers added afterwards. The fixture's
+// End() has left the pool without threads, so each worker runs on a thread
+// that the pool starts for it, and these are all of the pool's threads.
 TEST_F(Shutdown, LeavesNoThreadOfTheLibrary)
 {
-	const int before = threadsOfThisProcess(); // the fixture's End() has run
-	ScriptedWorker workers[3];
-	for (ScriptedWorker& worker: workers)
-		Hub().AddQueueWorker(worker);
-	EXPECT_GE(threadsOfThisProcess(), before + 3);
+	WorkerThreads threads;
+	std::deque<ScriptedWorker> workers;
+	for (int w = 0; w < 3; ++w)
+	{
+		workers.emplace_back(ScriptedWorker::Handler(), threads.Reporter());
+		Hub().AddQueueWorker(workers.back());
+	}
+	EXPECT_TRUE(threads.WaitForReports(3)) << "the pool did not start three workers";
+	EXPECT_EQ(threads.Distinct().size(), 3u) << "three workers waiting at once on fewer threads";
 	End();
-	EXPECT_TRUE(threadsComeDownTo(before)) << threadsOfThisProcess() << " threads, " << before << " before";
+	EXPECT_EQ(threads.StillRunning(), "") << "pool threads left after End()";
 
-	ScriptedWorker again;
-	Hub().AddQueueWorker(again);
-	Hub().PostQueueNotification(new CountingNotification);
-	EXPECT_TRUE(again.WaitForHandlerCalls(1)) << "no thread for a worker added after End()";
+	workers.emplace_back(ScriptedWorker::Handler(), threads.Reporter());
+	Hub().AddQueueWorker(workers.back());
+	EXPECT_TRUE(threads.WaitForReports(4)) << "no thread for a worker added after End()";
 	End();
-	EXPECT_TRUE(threadsComeDownTo(before)) << threadsOfThisProcess() << " threads, " << before << " before";
+	EXPECT_EQ(threads.StillRunning(), "") << "pool threads left after the second End()";
 }
 
 // A host thread blocked on the queue behind the only worker gets no quit:

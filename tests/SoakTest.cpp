@@ -3,7 +3,8 @@
 //
 // Many cycles of adding workers, posting from eight producers and calling
 // End(), checking in every cycle that nothing is lost or released twice, that
-// the pool stays within its 16 threads, and that memory stays flat.
+// the pool stays within its 16 threads, and that the memory the process
+// holds stays flat.
 //
 // CORVNOTIF_SOAK_CYCLES sets the number of cycles (200 unless set).
 //
@@ -12,7 +13,6 @@
 #include "HandledTally.h"
 #include "HubTest.h"
 #include "LineCapture.h"
-#include "ProcessStatus.h"
 #include "Producers.h"
 #include "ScriptedWorker.h"
 #include "Watchdog.h"
@@ -32,20 +32,39 @@
 #include <thread>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace
 {
 	const int kProducers = 8;
 	const int kPerProducer = 625;
 	const int kPerCycle = kProducers * kPerProducer;
 
-	// Resident memory may wander by allocator caching and thread stacks; a
-	// leak of even 8 bytes per notification over the run would exceed this.
-	const long kRssToleranceKiB = 8 * 1024;
+	// A leak of even 8 bytes per notification over the run would exceed this.
+	const long kHeldToleranceKiB = 8 * 1024;
 
 	int cycles()
 	{
 		const char* pCycles = std::getenv("CORVNOTIF_SOAK_CYCLES");
 		return pCycles ? std::max(10, std::atoi(pCycles)) : 200;
+	}
+
+	// The bytes that the process holds from the allocator, in every arena,
+	// mapped blocks included: what the cycles allocate and do not free. Not
+	// the resident memory, which the system and the allocator move as they
+	// will (pages of the libraries' code touched late, pages kept or given
+	// back, huge pages) however much the process holds. -1 where the
+	// allocator does not say.
+	long heldKiB()
+	{
+#ifdef __GLIBC__
+		const struct mallinfo2 info = ::mallinfo2();
+		return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+#else
+		return -1;
+#endif
 	}
 
 	bool underSanitizer()
@@ -73,7 +92,7 @@ TEST_F(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 	std::set<std::thread::id> poolThreads;
 	int everAdded = WorkersBefore();
 	int destroyedBefore = Destroyed();
-	long rssAtTenth = 0;
+	long heldAtTenth = 0;
 	const int total = cycles();
 
 	for (int cycle = 0; cycle < total; ++cycle)
@@ -138,19 +157,19 @@ TEST_F(Soak, CyclesOfWorkersProducersAndEndLoseNothingAndStayFlat)
 		}
 		ASSERT_EQ(running.load(), 0);
 		if (cycle == 9)
-			rssAtTenth = ProcessStatusField("VmRSS:");
+			heldAtTenth = heldKiB();
 	}
 
 	EXPECT_LE(maxRunning.load(), 16);
-	const long rssAtEnd = ProcessStatusField("VmRSS:");
+	const long heldAtEnd = heldKiB();
 	RecordProperty("cycles", total);
 	RecordProperty("notifications", total * kPerCycle);
-	RecordProperty("rss_tenth_kib", static_cast<int>(rssAtTenth));
-	RecordProperty("rss_last_kib", static_cast<int>(rssAtEnd));
-	std::printf("%d cycles, %d notifications, resident %ld KiB after cycle 10, %ld KiB at the end\n",
-		total, total * kPerCycle, rssAtTenth, rssAtEnd);
+	RecordProperty("held_tenth_kib", static_cast<int>(heldAtTenth));
+	RecordProperty("held_last_kib", static_cast<int>(heldAtEnd));
+	std::printf("%d cycles, %d notifications, %ld KiB held after cycle 10, %ld KiB at the end\n",
+		total, total * kPerCycle, heldAtTenth, heldAtEnd);
 	if (!underSanitizer())
 	{
-		EXPECT_LE(rssAtEnd - rssAtTenth, kRssToleranceKiB);
+		EXPECT_LE(heldAtEnd - heldAtTenth, kHeldToleranceKiB);
 	}
 }
