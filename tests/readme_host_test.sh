@@ -20,6 +20,24 @@ cmake -S "$source/tests/consumer" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$pr
 cmake --build "$work/cmake-host" >/dev/null
 "$work/cmake-host/consumer"
 
+# The package as a CMake older than 3.23 reads it, which skips the targets'
+# header file sets: their include folder must not depend on them.
+cmake -S "$source/tests/consumer" -B "$work/cmake-host-old" -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$host" \
+	-DHOST_CMAKE_VERSION=3.21.0 >/dev/null
+cmake --build "$work/cmake-host-old" >"$work/cmake-host-old.log" 2>&1 \
+	|| { echo "FAIL: the host does not build as CMake 3.21 reads the package:"; tail -n 5 "$work/cmake-host-old.log"; exit 1; }
+echo "the host builds as CMake 3.21 reads the package"
+
+# Observers read the payload through the const AutoPtr that they receive.
+cmake -S "$source/tests/consumer" -B "$work/const-host" -DCMAKE_PREFIX_PATH="$prefix" \
+	-DHOST_SOURCE="$source/tests/ConstPayloadHost.cpp" >/dev/null
+cmake --build "$work/const-host" >"$work/const-host.log" 2>&1 \
+	|| { echo "FAIL: the payload getters are not const:"; grep -m 3 error "$work/const-host.log"; exit 1; }
+printed=$("$work/const-host/consumer")
+[ "$printed" = "$(cat "$source/tests/ConstPayloadHost.expected")" ] \
+	|| { echo "FAIL: the observers of ConstPayloadHost read '$printed'"; exit 1; }
+echo "observers read every payload through a const AutoPtr"
+
 echo "== through pkg-config"
 PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name corvnotif.pc)")
 export PKG_CONFIG_PATH
