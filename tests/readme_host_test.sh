@@ -1,6 +1,9 @@
 #!/bin/sh
 # Builds the README's host example against a CorvNotif tree and runs it, once
-# through the CMake package and once through pkg-config. The tree is either
+# through the CMake package and once through pkg-config; through the CMake
+# package also as a CMake before 3.23 reads it, and an observer host that
+# reads the payloads through const AutoPtrs (tests/ConstPayloadHost.cpp);
+# and checks that the package refuses another POCO than its own version. The tree is either
 # a build installed into a fresh prefix, whose $ORIGIN run paths must find the
 # libraries (no LD_LIBRARY_PATH), or the two Debian packages unpacked into a
 # fresh root (never installed on the machine), built for /usr and so without
@@ -19,6 +22,22 @@ echo "== through find_package"
 cmake -S "$source/tests/consumer" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$host" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
 "$work/cmake-host/consumer"
+
+# A POCO of another version than the libraries were built against is
+# refused, with the version they need: here the same POCO, calling itself 1.14.0.
+other_poco=$work/poco-1.14
+mkdir -p "$other_poco"
+poco_dir=$(sed -n 's/^Poco_DIR:PATH=//p' "$work/cmake-host/CMakeCache.txt")
+printf 'include("%s/PocoConfig.cmake")\n' "$poco_dir" >"$other_poco/PocoConfig.cmake"
+printf 'set(PACKAGE_VERSION 1.14.0)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n' >"$other_poco/PocoConfigVersion.cmake"
+if cmake -S "$source/tests/consumer" -B "$work/other-poco" -DCMAKE_PREFIX_PATH="$prefix" -DPoco_DIR="$other_poco" \
+	-DHOST_SOURCE="$host" >"$work/other-poco.log" 2>&1; then
+	echo "FAIL: the CMake package took POCO 1.14.0"
+	exit 1
+fi
+tr -d '\n' <"$work/other-poco.log" | tr -s ' ' | grep -q -F "built against POCO 1.11.x" \
+	|| { echo "FAIL: the refusal of POCO 1.14.0 does not name POCO 1.11:"; cat "$work/other-poco.log"; exit 1; }
+echo "POCO 1.14.0 is refused, with the POCO 1.11.x that the libraries need"
 
 # The package as a CMake older than 3.23 reads it, which skips the targets'
 # header file sets: their include folder must not depend on them.
