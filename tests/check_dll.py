@@ -5,7 +5,8 @@ FileVersion and ProductVersion are 9.11.0.0 (those of DebugStream.dll and
 CorvNotifC.dll beside it: their own file versions, the same product version
 and copyright), whose export table holds every
 exported class (with its vtable and typeinfo where it has them) and
-s_NotifCenterMutex, and nothing of C_QuitNotification.
+s_NotifCenterMutex, and nothing of C_QuitNotification nor of what the
+headers define inline (the const payload getters).
 
     check_dll.py <CorvNotif.dll> win32|win64
 """
@@ -84,6 +85,14 @@ def main(path, arch):
                 failures.append(f"missing export {prefix}{mangled(name)}")
     if "_ZN" + mangled("C_NotificationCenter") + mangled("s_NotifCenterMutex") + "E" not in exports:
         failures.append("s_NotifCenterMutex is not exported")
+    # What the headers define inline over the exported members adds no export:
+    # the const payload getters and the constructor from a const record.
+    inline_only = sorted(symbol for symbol in exports
+                         if symbol.startswith(("_ZNK18C_FileNotification", "_ZNK23C_ContainerNotification",
+                                               "_ZNK21C_SessionNotification"))
+                         or "C_ContainerNotificationC1ERK" in symbol or "C_ContainerNotificationC2ERK" in symbol)
+    if inline_only:
+        failures.append(f"inline members are exported: {inline_only}")
     quit_symbols = sorted(symbol for symbol in exports if "C_QuitNotification" in symbol)
     if quit_symbols:
         failures.append(f"C_QuitNotification is exported: {quit_symbols}")

@@ -177,8 +177,9 @@ MSYS2's default environment, UCRT64, builds against ucrtbase.dll instead,
 and its libstdc++-6.dll, libgcc_s_*.dll and libwinpthread-1.dll are other
 builds under the same names, of which a process loads only one: a UCRT64
 C++ host cannot use the DLLs of this zip. A UCRT64 host written in C uses
-the C interface (below); a UCRT64 C++ host builds CorvNotif from its
-sources.
+the C interface (below), as long as it loads none of those three DLLs of
+its own; a UCRT64 C++ host builds CorvNotif from its sources.
+
 A host built with Visual C++, or with any other compiler, or written in
 another language (C, Python, C#, Rust), uses the C interface instead: the
 header include/CorvNotif/corvnotif.h and bin/CorvNotifC.dll, linked through
@@ -198,8 +199,8 @@ bin/                  {ours},
                       {runtime}.
                       They import nothing else but the system's own DLLs:
                       {", ".join(system)}
-bin/.debug/           the debugging information of {ours}
-                      ({debug_files}),
+bin/.debug/           the debugging information of CorvNotif's DLLs:
+                      {debug_files},
                       which gdb finds by itself
 lib/                  the import libraries (lib*.dll.a), CorvNotifC.lib
                       for Visual C++ and CorvNotifC.def
@@ -343,7 +344,7 @@ the lines in the debugger's output when DEBUGSTREAM is unset.
 
 Debugging
 ---------
-MinGW-w64's gdb loads the debugging information of {ours}
+MinGW-w64's gdb loads the debugging information of CorvNotif's DLLs
 from bin/.debug/ by itself when the DLLs are loaded from bin/, and then
 shows CorvNotif's function names and source lines. Where the DLLs are
 copied beside a host's .exe, the .debug folder must lie beside them too:
