@@ -176,9 +176,10 @@ if cmake -S "$work/other-poco-host" -B "$work/other-poco-host/build" -DCMAKE_TOO
 	echo "FAIL: the CMake package took POCO 1.14.0"
 	exit 1
 fi
-tr -d '\n' <"$work/other-poco.log" | tr -s ' ' | grep -q -F "POCO 1.11.x" \
-	&& tr -d '\n' <"$work/other-poco.log" | tr -s ' ' | grep -q -F "$prefix/lib/cmake/Poco" \
-	|| { echo "FAIL: the refusal of POCO 1.14.0 does not name POCO 1.11 and the zip's own:"; cat "$work/other-poco.log"; exit 1; }
+case $(tr -d '\n' <"$work/other-poco.log" | tr -s ' ') in
+*"POCO 1.11.x"*"$prefix/lib/cmake/Poco"*) ;;
+*) echo "FAIL: the refusal of POCO 1.14.0 does not name POCO 1.11 and the zip's own:"; cat "$work/other-poco.log"; exit 1 ;;
+esac
 echo "with POCO 1.14.0 found first: refused, naming POCO 1.11.x and $prefix/lib/cmake/Poco"
 
 echo "== run them under Wine"
