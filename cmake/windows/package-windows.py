@@ -148,6 +148,8 @@ def compiler_flavour(compiler, copied):
 
 def read_me(version, arch, compiler, flavour, poco_version, installed, copied, system, licence_folders):
     debug_files = ", ".join(dll.name + ".debug" for dll in installed)
+    if "msvcrt.dll" not in system:
+        sys.exit(f"the DLLs import no msvcrt.dll ({', '.join(system)}): README.txt's C runtime needs its words again")
     triplet = pathlib.Path(compiler).name.split("-g++")[0]
     runtime = ", ".join(sorted(dll.name for dll in copied if dll.name.lower() != "libpocofoundation.dll"))
     name = f"CorvNotif-{version}-{arch}"
@@ -185,9 +187,9 @@ another language (C, Python, C#, Rust), uses the C interface instead: the
 header include/CorvNotif/corvnotif.h and bin/CorvNotifC.dll, linked through
 lib/CorvNotifC.lib (Visual C++), lib/libCorvNotifC.dll.a (MinGW-w64), the
 CMake target CorvNotif::CorvNotifC or corvnotifc.pc (see "A C host" below
-and the full README, "Using CorvNotif from C and other languages"). A C++ host built with Visual
-C++ that wants the C++ classes builds CorvNotif from its sources (see the
-full README, "Visual C++ hosts").
+and the full README, "Using CorvNotif from C and other languages"). A C++
+host built with Visual C++ that wants the C++ classes builds CorvNotif from
+its sources (see the full README, "Visual C++ hosts").
 
 What is inside
 --------------
@@ -259,9 +261,9 @@ is there for a folder whose path has a space or a non-ASCII character:
 pkg-config writes those with a backslash before them, which only the shell's
 own reading takes away.
 
-The package takes only the POCO {poco_version.rsplit(".", 1)[0]}.x that the DLLs were built against
-(their classes hold POCO's by value): a project that finds another POCO
-first is refused with a message that names this zip's lib/cmake/Poco.
+The package takes only the POCO {poco_version.rsplit(".", 1)[0]}.x that the DLLs were built
+against (their classes hold POCO's by value): a project that finds another
+POCO first is refused with a message that names this zip's lib/cmake/Poco.
 
 Do not link the host with -static, -static-libgcc or -static-libstdc++: the
 host would have a C++ runtime of its own, which cannot catch an exception
