@@ -268,8 +268,7 @@ POCO first is refused with a message that names this zip's lib/cmake/Poco.
 Do not link the host with -static, -static-libgcc or -static-libstdc++: the
 host would have a C++ runtime of its own, which cannot catch an exception
 thrown by the DLLs, and the process would end at the first one without a
-message (built with the CMake package, it may crash even at its start). The
-CMake package warns when the build's flags ask for it.
+message. The CMake package warns when the build's flags ask for it.
 
 A C host, of any compiler
 -------------------------
