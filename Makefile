@@ -11,7 +11,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
-.PHONY: all deps build demo test test-normal test-tsan test-asan test-windows package-windows fuzz bench lint docs package clean
+.PHONY: all deps build demo test test-normal test-tsan test-asan windows-deps windows-package-deps test-windows \
+	package-windows fuzz bench lint docs package clean
 
 all: build
 
@@ -44,9 +45,16 @@ WINDOWS_DEPS := cmake g++-mingw-w64-i686-posix binutils-mingw-w64-i686 \
 # and the Windows headers and import libraries of Wine's development files.
 WINDOWS_C_HOST_DEPS := clang-tools-14 lld-14 libwine-dev:i386 libwine-dev
 
-test-windows:
+# What the Windows targets install before they build anything: on a fresh
+# machine the cross compilers come first, before the DLLs that they build.
+windows-deps:
 	@sh cmake/deps.sh $(WINDOWS_DEPS)
 	@sh cmake/windows/install-wine.sh
+
+windows-package-deps: windows-deps
+	@sh cmake/deps.sh $(WINDOWS_C_HOST_DEPS)
+
+test-windows: windows-deps
 	sh cmake/windows/test-windows.sh win32
 	sh cmake/windows/test-windows.sh win64
 
@@ -54,19 +62,18 @@ test-windows:
 # that test-windows built and tested (built again first, so that the zip
 # holds what the sources say), then unpacked and used the way a Windows
 # developer would.
-package-windows: build-windows/corvnotif/bin/CorvNotif.dll build-windows64/corvnotif/bin/CorvNotif.dll
-	@sh cmake/deps.sh $(WINDOWS_DEPS)
-	@sh cmake/windows/install-wine.sh
-	@sh cmake/deps.sh $(WINDOWS_C_HOST_DEPS)
+# The DLLs wait for the installs (order-only: a finished install never makes
+# them stale). Each work folder gets a SHA256SUMS beside its zip.
+package-windows: windows-package-deps build-windows/corvnotif/bin/CorvNotif.dll build-windows64/corvnotif/bin/CorvNotif.dll
 	/usr/bin/python3 cmake/windows/package-windows.py build-windows win32
 	sh tests/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test win32
 	/usr/bin/python3 cmake/windows/package-windows.py build-windows64 win64
 	sh tests/windows_package_test.sh build-windows64/CorvNotif-*-win64.zip . build-windows64/package-test win64
 
-build-windows/corvnotif/bin/CorvNotif.dll:
+build-windows/corvnotif/bin/CorvNotif.dll: | windows-deps
 	sh cmake/windows/test-windows.sh win32
 
-build-windows64/corvnotif/bin/CorvNotif.dll:
+build-windows64/corvnotif/bin/CorvNotif.dll: | windows-deps
 	sh cmake/windows/test-windows.sh win64
 
 # libFuzzer harnesses, each run for FUZZ_SECONDS from the seed corpus in tests/fuzz/corpus.

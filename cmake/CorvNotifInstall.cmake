@@ -5,13 +5,16 @@ include(CMakePackageConfigHelpers)
 set(CORVNOTIF_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvNotif)
 
 # Two components, one per Debian package: the shared libraries (runtime) and
-# what a host is built with (development).
+# what a host is built with (development). The exported targets name their
+# include folder of their own (INCLUDES): a CMake before 3.23 skips their
+# header file sets, and with them the folder that these give.
 install(TARGETS corvnotif_corvnotif corvnotif_debugstream corvnotif_corvnotifc
 	EXPORT CorvNotifTargets
 	RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
 	LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
 	ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-	FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif COMPONENT development)
+	FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif COMPONENT development
+	INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/CorvNotif)
 
 install(EXPORT CorvNotifTargets
 	NAMESPACE CorvNotif::

@@ -35,6 +35,11 @@ public:
 		/// Returns a copy of the record: changing it leaves the notification's
 		/// own record as it is.
 
+	C_ContainerNotificationData getData() const;
+		/// Returns a copy of the record of a const notification, such as the
+		/// one an observer receives. Defined inline below: it adds no symbol
+		/// to the library.
+
 	virtual ~C_ContainerNotification();
 		/// Destroys the record. Called by the last release.
 
@@ -47,6 +52,13 @@ inline C_ContainerNotification::C_ContainerNotification(const C_ContainerNotific
 	C_ContainerNotification(const_cast<C_ContainerNotificationData&>(data))
 {
 	// The exported constructor only copies the record, never changes it.
+}
+
+
+inline C_ContainerNotificationData C_ContainerNotification::getData() const
+{
+	// The exported getter only copies the record, never changes it.
+	return const_cast<C_ContainerNotification*>(this)->getData();
 }
 
 #endif // C_ContainerNotification_INCLUDED

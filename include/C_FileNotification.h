@@ -27,11 +27,23 @@ public:
 	const std::string& GetFileName();
 		/// Returns the file name, which stays owned by the notification.
 
+	const std::string& GetFileName() const;
+		/// Returns the file name of a const notification, such as the one an
+		/// observer receives. Defined inline below: it adds no symbol to the
+		/// library.
+
 	virtual ~C_FileNotification();
 		/// Called by the last release.
 
 private:
 	std::string m_FileName;
 };
+
+
+inline const std::string& C_FileNotification::GetFileName() const
+{
+	// The exported getter only reads the name, never changes it.
+	return const_cast<C_FileNotification*>(this)->GetFileName();
+}
 
 #endif // C_FileNotification_INCLUDED

@@ -43,6 +43,15 @@ public:
 	void GetState(E_SessionState& state);
 		/// Writes the session's state to state.
 
+	void GetSessionName(std::string& sessionName) const;
+		/// Replaces the whole content of sessionName with the name of a const
+		/// notification's session, such as the one an observer receives.
+		/// Defined inline below: it adds no symbol to the library.
+
+	void GetState(E_SessionState& state) const;
+		/// Writes the state of a const notification's session to state.
+		/// Defined inline below: it adds no symbol to the library.
+
 	virtual ~C_SessionNotification();
 		/// Called by the last release.
 
@@ -50,5 +59,17 @@ private:
 	std::string m_SessionName;
 	E_SessionState m_eState;
 };
+
+
+inline void C_SessionNotification::GetSessionName(std::string& sessionName) const
+{
+	// The exported getters only read the payload, never change it.
+	const_cast<C_SessionNotification*>(this)->GetSessionName(sessionName);
+}
+
+inline void C_SessionNotification::GetState(E_SessionState& state) const
+{
+	const_cast<C_SessionNotification*>(this)->GetState(state);
+}
 
 #endif // C_SessionNotification_INCLUDED

@@ -16,6 +16,9 @@ add_library(CorvNotif::CorvNotifC ALIAS corvnotif_corvnotifc)
 set_target_properties(corvnotif_corvnotifc PROPERTIES
 	OUTPUT_NAME CorvNotifC
 	EXPORT_NAME CorvNotifC)
+# The DLL that Visual C++ and other-language hosts ship beside their programs:
+# its file version is its own ABI's, as on Linux.
+corvnotif_version_resource(corvnotif_corvnotifc "CorvNotif C interface" 1.0.0.0)
 
 # The header states the version that the library reports; it must be the
 # project's.

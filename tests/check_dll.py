@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Checks CorvNotif.dll itself: a PE32 (i386) or PE32+ (AMD64) DLL, as its
 architecture asks, whose fixed and string
-FileVersion and ProductVersion are 9.11.0.0, whose export table holds every
+FileVersion and ProductVersion are 9.11.0.0 (those of DebugStream.dll and
+CorvNotifC.dll beside it: their own file versions, the same product version
+and copyright), whose export table holds every
 exported class (with its vtable and typeinfo where it has them) and
-s_NotifCenterMutex, and nothing of C_QuitNotification.
+s_NotifCenterMutex, and nothing of C_QuitNotification nor of what the
+headers define inline (the const payload getters).
 
     check_dll.py <CorvNotif.dll> win32|win64
 """
@@ -15,6 +18,7 @@ import pefile
 
 VERSION = "9.11.0.0"
 DEBUGSTREAM_VERSION = "1.0.0.0"
+CORVNOTIFC_VERSION = "1.0.0.0"
 POLYMORPHIC = ["C_NotificationCenter", "C_WorkerThreadInterface", "C_ContainerNotification",
                "C_FileNotification", "C_NavigationNotification", "C_SessionNotification"]
 PLAIN = ["C_ContainerNotificationData"]
@@ -66,9 +70,10 @@ def main(path, arch):
     pe = pefile.PE(path)
     machine, magic, image = IMAGES[arch]
     failures = image_failures(pe, machine, magic, image) + version_failures(pe, VERSION)
-    debugstream = pefile.PE(str(pathlib.Path(path).with_name("DebugStream.dll")))
-    failures += [f"DebugStream.dll: {failure}" for failure in
-                 image_failures(debugstream, machine, magic, image) + version_failures(debugstream, DEBUGSTREAM_VERSION)]
+    for name, file_version in (("DebugStream.dll", DEBUGSTREAM_VERSION), ("CorvNotifC.dll", CORVNOTIFC_VERSION)):
+        beside = pefile.PE(str(pathlib.Path(path).with_name(name)))
+        failures += [f"{name}: {failure}" for failure in
+                     image_failures(beside, machine, magic, image) + version_failures(beside, file_version)]
 
     exports = {symbol.name.decode() for symbol in pe.DIRECTORY_ENTRY_EXPORT.symbols if symbol.name}
     for name in POLYMORPHIC + PLAIN:
@@ -80,6 +85,14 @@ def main(path, arch):
                 failures.append(f"missing export {prefix}{mangled(name)}")
     if "_ZN" + mangled("C_NotificationCenter") + mangled("s_NotifCenterMutex") + "E" not in exports:
         failures.append("s_NotifCenterMutex is not exported")
+    # What the headers define inline over the exported members adds no export:
+    # the const payload getters and the constructor from a const record.
+    inline_only = sorted(symbol for symbol in exports
+                         if symbol.startswith(("_ZNK18C_FileNotification", "_ZNK23C_ContainerNotification",
+                                               "_ZNK21C_SessionNotification"))
+                         or "C_ContainerNotificationC1ERK" in symbol or "C_ContainerNotificationC2ERK" in symbol)
+    if inline_only:
+        failures.append(f"inline members are exported: {inline_only}")
     quit_symbols = sorted(symbol for symbol in exports if "C_QuitNotification" in symbol)
     if quit_symbols:
         failures.append(f"C_QuitNotification is exported: {quit_symbols}")
@@ -88,7 +101,8 @@ def main(path, arch):
         print("FAIL:", failure)
     if not failures:
         print(f"{path}: {image} DLL, version {VERSION}, {len(exports)} exports as expected;"
-              f" DebugStream.dll beside it, version {DEBUGSTREAM_VERSION}; both with their copyright")
+              f" DebugStream.dll beside it, version {DEBUGSTREAM_VERSION}, and CorvNotifC.dll, version"
+              f" {CORVNOTIFC_VERSION}; all with their copyright")
     return 1 if failures else 0
 
 

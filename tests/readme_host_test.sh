@@ -1,6 +1,9 @@
 #!/bin/sh
 # Builds the README's host example against a CorvNotif tree and runs it, once
-# through the CMake package and once through pkg-config. The tree is either
+# through the CMake package and once through pkg-config; through the CMake
+# package also as a CMake before 3.23 reads it, and an observer host that
+# reads the payloads through const AutoPtrs (tests/ConstPayloadHost.cpp);
+# and checks that the package refuses another POCO than its own version. The tree is either
 # a build installed into a fresh prefix, whose $ORIGIN run paths must find the
 # libraries (no LD_LIBRARY_PATH), or the two Debian packages unpacked into a
 # fresh root (never installed on the machine), built for /usr and so without
@@ -19,6 +22,40 @@ echo "== through find_package"
 cmake -S "$source/tests/consumer" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$host" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
 "$work/cmake-host/consumer"
+
+# A POCO of another version than the libraries were built against is
+# refused, with the version they need: here the same POCO, calling itself 1.14.0.
+other_poco=$work/poco-1.14
+mkdir -p "$other_poco"
+poco_dir=$(sed -n 's/^Poco_DIR:PATH=//p' "$work/cmake-host/CMakeCache.txt")
+printf 'include("%s/PocoConfig.cmake")\n' "$poco_dir" >"$other_poco/PocoConfig.cmake"
+printf 'set(PACKAGE_VERSION 1.14.0)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n' >"$other_poco/PocoConfigVersion.cmake"
+if cmake -S "$source/tests/consumer" -B "$work/other-poco" -DCMAKE_PREFIX_PATH="$prefix" -DPoco_DIR="$other_poco" \
+	-DHOST_SOURCE="$host" >"$work/other-poco.log" 2>&1; then
+	echo "FAIL: the CMake package took POCO 1.14.0"
+	exit 1
+fi
+tr -d '\n' <"$work/other-poco.log" | tr -s ' ' | grep -q -F "built against POCO 1.11.x" \
+	|| { echo "FAIL: the refusal of POCO 1.14.0 does not name POCO 1.11:"; cat "$work/other-poco.log"; exit 1; }
+echo "POCO 1.14.0 is refused, with the POCO 1.11.x that the libraries need"
+
+# The package as a CMake older than 3.23 reads it, which skips the targets'
+# header file sets: their include folder must not depend on them.
+cmake -S "$source/tests/consumer" -B "$work/cmake-host-old" -DCMAKE_PREFIX_PATH="$prefix" -DHOST_SOURCE="$host" \
+	-DHOST_CMAKE_VERSION=3.21.0 >/dev/null
+cmake --build "$work/cmake-host-old" >"$work/cmake-host-old.log" 2>&1 \
+	|| { echo "FAIL: the host does not build as CMake 3.21 reads the package:"; tail -n 5 "$work/cmake-host-old.log"; exit 1; }
+echo "the host builds as CMake 3.21 reads the package"
+
+# Observers read the payload through the const AutoPtr that they receive.
+cmake -S "$source/tests/consumer" -B "$work/const-host" -DCMAKE_PREFIX_PATH="$prefix" \
+	-DHOST_SOURCE="$source/tests/ConstPayloadHost.cpp" >/dev/null
+cmake --build "$work/const-host" >"$work/const-host.log" 2>&1 \
+	|| { echo "FAIL: the payload getters are not const:"; grep -m 3 error "$work/const-host.log"; exit 1; }
+printed=$("$work/const-host/consumer")
+[ "$printed" = "$(cat "$source/tests/ConstPayloadHost.expected")" ] \
+	|| { echo "FAIL: the observers of ConstPayloadHost read '$printed'"; exit 1; }
+echo "observers read every payload through a const AutoPtr"
 
 echo "== through pkg-config"
 PKG_CONFIG_PATH=$(dirname "$(find "$prefix" -name corvnotif.pc)")

@@ -7,6 +7,11 @@
 #   Debian's libwine-dev, its own entry point, and lld-link against the zip's
 #   lib/CorvNotifC.lib and Wine's ucrtbase and kernel32 import libraries:
 #   no MinGW object in the host at all.
+# Then the C host of README.md, unchanged, with MinGW-w64 GCC, and through the
+# CMake package with clang-cl (cmake/windows/clang-cl.cmake) in README.txt's
+# CMakeLists.txt for a C host: configured without a word, linked against
+# lib/CorvNotifC.lib, with every DLL it needs copied beside it, run with
+# nothing on the DLL search path.
 # First checks that CorvNotifC.dll exports exactly the undecorated names of
 # lib/CorvNotifC.def.
 #   windows_c_host_test.sh <unpacked zip dir> win32|win64
@@ -75,4 +80,53 @@ imports=$(cd "$source/cmake/windows" && /usr/bin/python3 -c \
 	"$work/msvc-host.exe")
 [ "$imports" = "corvnotifc.dll kernel32.dll ucrtbase.dll" ] || { echo "FAIL: the Visual C++ ABI host imports $imports"; exit 1; }
 run "Visual C++ ABI" "$work/msvc-host.exe"
+
+# run_readme <what> <exe>: runs README.md's C host, which prints the file
+# name it posts.
+run_readme() {
+	if ! (cd "$(dirname "$2")" && "$wine" "$2" >"$work/out" 2>"$work/err") || [ "$(tr -d '\r' <"$work/out")" != /tmp/report.txt ]; then
+		echo "FAIL: README.md's C host built with $1 printed '$(tr -d '\r' <"$work/out")':"
+		tail -n 20 "$work/err"
+		exit 1
+	fi
+	echo "README.md's C host built with $1: printed /tmp/report.txt"
+}
+sed -n '/^```c$/,/^```$/p' "$source/README.md" | sed '1d;$d' >"$work/readme.c"
+[ -s "$work/readme.c" ] || { echo "no C host example in README.md"; exit 1; }
+
+echo "== README.md's C host, with MinGW-w64 GCC"
+"$triplet-gcc-posix" -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/readme-mingw.exe" "$work/readme.c" \
+	-I "$zip/include/CorvNotif" -L "$zip/lib" -lCorvNotifC
+run_readme "MinGW-w64 GCC" "$work/readme-mingw.exe"
+
+echo "== README.md's C host, with clang-cl through the CMake package"
+# README.txt's CMakeLists.txt for a C host, and main.c as README.md has it;
+# the headers and libraries of Wine stand in for a Windows SDK, which brings
+# no C start-up code: the host's own entry point is added to it.
+mkdir "$work/cmake-c-host"
+tr -d '\r' <"$zip/README.txt" | awk '
+	/^    cmake_minimum_required/ { inside = 1; block = ""; ours = 0 }
+	inside { block = block substr($0, 5) "\n"; if (substr($0, 5) == "project(MyCHost C)") ours = 1 }
+	inside && /^        COMMAND_EXPAND_LISTS\)$/ { inside = 0; if (ours) printf "%s", block }' >"$work/cmake-c-host/CMakeLists.txt"
+grep -q 'CorvNotif::CorvNotifC' "$work/cmake-c-host/CMakeLists.txt" || { echo "FAIL: no C host's CMakeLists.txt in README.txt"; exit 1; }
+echo 'target_sources(mychost PRIVATE entry.c)' >>"$work/cmake-c-host/CMakeLists.txt"
+cp "$work/readme.c" "$work/cmake-c-host/main.c"
+cp "$source/tests/CHostEntry.c" "$work/cmake-c-host/entry.c"
+unset WINEPATH
+build=$work/cmake-c-host/build
+cmake -S "$work/cmake-c-host" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/windows/clang-cl.cmake" \
+	-DCLANG_CL_ARCH="$arch" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$zip" >"$work/configure.log" 2>&1 \
+	|| { echo "FAIL: the clang-cl C host's configure failed:"; tail -n 20 "$work/configure.log"; exit 1; }
+if grep -q -i -E 'warning|error' "$work/configure.log"; then
+	echo "FAIL: the clang-cl C host's configure was not quiet:"
+	cat "$work/configure.log"
+	exit 1
+fi
+cmake --build "$build" >"$work/build.log" 2>&1 || { echo "FAIL: the clang-cl C host's build failed:"; tail -n 20 "$work/build.log"; exit 1; }
+grep -q -F "$zip/lib/CorvNotifC.lib" "$build/CMakeFiles/mychost.dir/link.txt" \
+	|| { echo "FAIL: the clang-cl C host does not link lib/CorvNotifC.lib:"; cat "$build/CMakeFiles/mychost.dir/link.txt"; exit 1; }
+beside=$(cd "$build" && ls ./*.dll | sort)
+[ "$beside" = "$(cd "$zip/bin" && ls ./*.dll | sort)" ] \
+	|| { echo "FAIL: the copy step put '$beside' beside the clang-cl C host, not every DLL of bin/"; exit 1; }
+run_readme "clang-cl through the CMake package" "$build/mychost.exe"
 echo "both C hosts build from the zip alone and run"

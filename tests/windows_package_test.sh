@@ -9,7 +9,10 @@
 #   copy step must put every DLL of bin/ beside the .exe), and once with
 #   pkg-config (without a warning, for every header of the zip), and with
 #   README.txt's pkg-config command from a copy of the zip in a folder whose
-#   path has a space and non-ASCII characters;
+#   path has a space and non-ASCII characters; the copy step must put
+#   bin/.debug beside the .exe too; a host that finds a POCO 1.14.0 first
+#   must be refused, naming the zip's own; an observer host must read the
+#   payloads through const AutoPtrs;
 # - runs each under Wine (a fresh prefix of the zip's architecture) from its
 #   own folder, with nothing on the DLL search path but its own folder or the
 #   zip's bin/: it must print the file name it posts, as it does on Linux;
@@ -19,10 +22,15 @@
 #   that the DLLs of bin/ import nothing outside bin/ but the system's own,
 #   the version resources and exports, the split debugging information (gdb
 #   finds our functions' lines), a licence for every DLL (with the notices
-#   of what libPocoFoundation.dll compiles in), and that README.txt
-#   names the compiler;
-# - makes the package again from a copy of the sources and checks that a
-#   change to them reaches the zip.
+#   of what libPocoFoundation.dll compiles in), that the debugging
+#   information names no folder of this machine and README.txt's gdb
+#   command maps it to the sources, that README.txt names the compiler with
+#   its full version and the C runtime, that the zip's README.md links only
+#   to files of the zip, and SHA256SUMS beside the zip;
+# - checks that make package-windows on a fresh copy of the sources installs
+#   the compilers first, makes the package again from that copy and checks
+#   that a change to the sources reaches the zip;
+# - builds and runs the C hosts (tests/windows_c_host_test.sh).
 #   windows_package_test.sh <zip> <source dir> <work dir> win32|win64
 set -eu
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -46,10 +54,16 @@ host=$work/host.cpp
 sed -n '/^```cpp$/,/^```$/p' "$source/README.md" | sed '1d;$d' > "$host"
 expected=$(sed -n 's/.*new C_FileNotification("\([^"]*\)").*/\1/p' "$host")
 [ -n "$expected" ] || { echo "no host example posting a C_FileNotification in README.md"; exit 1; }
-# README.txt's CMakeLists.txt, indented by four blanks, building main.cpp.
+# cmake_block <project>: README.txt's CMakeLists.txt (indented by four blanks)
+# whose project() line is project(<project>), without its indent.
+cmake_block() {
+	tr -d '\r' <"$readme" | awk -v project="project($1)" '
+		/^    cmake_minimum_required/ { inside = 1; block = ""; ours = 0 }
+		inside { block = block substr($0, 5) "\n"; if (substr($0, 5) == project) ours = 1 }
+		inside && /^        COMMAND_EXPAND_LISTS\)$/ { inside = 0; if (ours) printf "%s", block }'
+}
 mkdir "$work/host"
-tr -d '\r' <"$readme" | sed -n '/^    cmake_minimum_required/,/^        COMMAND_EXPAND_LISTS)$/p' | sed 's/^    //' \
-	>"$work/host/CMakeLists.txt"
+cmake_block "MyHost CXX" >"$work/host/CMakeLists.txt"
 grep -q 'TARGET_RUNTIME_DLLS' "$work/host/CMakeLists.txt" || { echo "FAIL: no CMakeLists.txt in README.txt"; exit 1; }
 cp "$host" "$work/host/main.cpp"
 dlls=$(cd "$prefix/bin" && ls ./*.dll | sort)
@@ -86,7 +100,9 @@ build_host() {
 	done
 	beside=$(cd "$folder" && ls ./*.dll | sort)
 	[ "$beside" = "$cpp_dlls" ] || { echo "FAIL: with $how, the copy step put '$beside' beside the .exe, not '$cpp_dlls'"; exit 1; }
-	echo "with $how: CorvNotif and POCO from the zip, the DLLs of bin/ beside myhost.exe"
+	[ "$(ls "$folder/.debug" 2>/dev/null)" = "$(ls "$prefix/bin/.debug")" ] \
+		|| { echo "FAIL: with $how, the copy step did not put bin/.debug beside the .exe"; exit 1; }
+	echo "with $how: CorvNotif and POCO from the zip, the DLLs of bin/ and their .debug beside myhost.exe"
 }
 
 echo "== build README.txt's host against the unpacked zip"
@@ -131,11 +147,40 @@ for definition in -DUNICODE -D_UNICODE -DPOCO_OS_FAMILY_WINDOWS; do
 	grep -q -F -w -e "$definition" "$work/pc-flags" || { echo "FAIL: pkg-config gives no $definition"; exit 1; }
 done
 echo "with pkg-config: built without a warning, with POCO's headers and definitions"
+# shellcheck disable=SC2046
+"$triplet-g++-posix" -std=c++17 -Wall -Wextra -Werror "$source/tests/ConstPayloadHost.cpp" $(cat "$work/pc-flags") \
+	-o "$work/const-payload.exe" 2>"$work/const-payload.log" \
+	|| { echo "FAIL: the payload getters are not const:"; grep -m 3 error "$work/const-payload.log"; exit 1; }
 configure "$work/with-static-runtime" -DCMAKE_PREFIX_PATH="$prefix" \
 	-DCMAKE_EXE_LINKER_FLAGS="-static-libgcc -static-libstdc++" >"$work/static-runtime.log" 2>&1
 grep -q 'links the GCC runtime statically' "$work/static-runtime.log" \
 	|| { echo "FAIL: no warning for a host with a static GCC runtime"; exit 1; }
 echo "with -static-libgcc -static-libstdc++: the CMake package warns"
+# A host that finds another POCO before CorvNotif: a copy of the zip's POCO
+# that calls itself 1.14.0 must be refused, with the zip's own one named.
+other_poco=$work/poco-1.14
+mkdir -p "$other_poco/bin" "$other_poco/lib" "$other_poco/include"
+cp "$prefix/bin/libPocoFoundation.dll" "$other_poco/bin/"
+cp "$prefix/lib/libPocoFoundation.dll.a" "$other_poco/lib/"
+cp -R "$prefix/lib/cmake" "$other_poco/lib/"
+rm -rf "$other_poco/lib/cmake/CorvNotif"
+cp -R "$prefix/include/Poco" "$other_poco/include/"
+sed -i 's/set(PACKAGE_VERSION "1\.11\.[0-9]*")/set(PACKAGE_VERSION "1.14.0")/' "$other_poco"/lib/cmake/Poco/*ConfigVersion.cmake
+grep -q '"1.14.0"' "$other_poco/lib/cmake/Poco/PocoConfigVersion.cmake" || { echo "FAIL: no POCO version to change"; exit 1; }
+mkdir "$work/other-poco-host"
+cp "$work/host/main.cpp" "$work/other-poco-host/"
+sed 's/^find_package(CorvNotif/find_package(Poco REQUIRED COMPONENTS Foundation)\nfind_package(CorvNotif/' \
+	"$work/host/CMakeLists.txt" >"$work/other-poco-host/CMakeLists.txt"
+if cmake -S "$work/other-poco-host" -B "$work/other-poco-host/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+	-DCMAKE_PREFIX_PATH="$other_poco;$prefix" >"$work/other-poco.log" 2>&1; then
+	echo "FAIL: the CMake package took POCO 1.14.0"
+	exit 1
+fi
+case $(tr -d '\n' <"$work/other-poco.log" | tr -s ' ') in
+*"POCO 1.11.x"*"$prefix/lib/cmake/Poco"*) ;;
+*) echo "FAIL: the refusal of POCO 1.14.0 does not name POCO 1.11 and the zip's own:"; cat "$work/other-poco.log"; exit 1 ;;
+esac
+echo "with POCO 1.14.0 found first: refused, naming POCO 1.11.x and $prefix/lib/cmake/Poco"
 
 echo "== run them under Wine"
 . "$source/cmake/windows/wine-env.sh"
@@ -169,20 +214,41 @@ run "only the zip's bin/ on the DLL search path" "$work/with-dir"
 unset WINEPATH
 cp "$prefix"/bin/*.dll "$work/with-pkg-config/"
 run "pkg-config, and the DLLs of bin/ beside it" "$work/with-pkg-config"
+printed=$(WINEPATH=$("$wine" winepath -w "$prefix/bin") "$wine" "$work/const-payload.exe" 2>/dev/null | tr -d '\r')
+[ "$printed" = "$(cat "$source/tests/ConstPayloadHost.expected")" ] \
+	|| { echo "FAIL: the observers of ConstPayloadHost read '$printed'"; exit 1; }
+echo "observers read every payload through a const AutoPtr"
 
 echo "== gdb under Wine"
-# The host runs under Wine's gdbserver with only bin/ on the DLL search
-# path; gdb, given nothing but the .exe, must stop in End() and show it with
-# its source file and line, read from bin/.debug.
+# The host runs under Wine's gdbserver with the DLLs and .debug/ that
+# README.txt's CMakeLists.txt copied beside it; gdb, given nothing but the
+# .exe, must stop in End() and show it with its source file and line, read
+# from the copied .debug/.
 port=$((20000 + $$ % 20000))
-(cd "$work/with-dir" && WINEPATH=$("$wine" winepath -w "$prefix/bin") \
-	timeout 120 "$wine" "/usr/share/$arch/gdbserver.exe" "localhost:$port" myhost.exe >"$work/gdbserver.log" 2>&1 &)
+(cd "$work/with-prefix" && timeout 120 "$wine" "/usr/share/$arch/gdbserver.exe" "localhost:$port" myhost.exe \
+	>"$work/gdbserver.log" 2>&1 &)
 for _ in $(seq 50); do grep -q 'Listening on port' "$work/gdbserver.log" && break; sleep 0.2; done
 timeout 120 "$triplet-gdb" -batch -nx -ex "target remote localhost:$port" -ex 'break C_NotificationCenter::End' \
-	-ex continue -ex 'bt 2' -ex kill "$work/with-dir/myhost.exe" >"$work/gdb.log" 2>&1 || true
+	-ex continue -ex 'bt 2' -ex kill "$work/with-prefix/myhost.exe" >"$work/gdb.log" 2>&1 || true
 grep -q -E 'C_NotificationCenter::End \(this=.*C_NotificationCenter\.cpp:[0-9]+' "$work/gdb.log" \
 	|| { echo "FAIL: gdb did not show End() with its line:"; grep -v '^warning' "$work/gdb.log" | tail -n 15; exit 1; }
 grep -E '^#0 ' "$work/gdb.log"
+# The debugging information names no folder of the machine that built it,
+# and README.txt's one gdb command maps its sources to a checkout (here, the
+# sources that this test runs from).
+for debug in "$prefix"/bin/.debug/*.debug; do
+	if grep -q -a -F "$source/" "$debug"; then
+		echo "FAIL: $(basename "$debug") names the build machine's folder $source/"
+		exit 1
+	fi
+done
+substitute=$(tr -d '\r' <"$readme" | sed -n 's/^    (gdb) \(set substitute-path .*\) C:\/src\/corvnotif$/\1/p')
+[ -n "$substitute" ] || { echo "FAIL: README.txt gives no set substitute-path command"; exit 1; }
+"$triplet-gdb" -batch -nx -ex "$substitute $source" -ex 'list C_NotificationCenter::End' "$prefix/bin/CorvNotif.dll" \
+	>"$work/gdb-list.log" 2>&1 || true
+grep -q -F 'void C_NotificationCenter::End()' "$work/gdb-list.log" \
+	|| { echo "FAIL: with README.txt's '$substitute', gdb does not list End()'s source:"; tail -n 5 "$work/gdb-list.log"; exit 1; }
+echo "the debugging information names no build folder; '$substitute <checkout>' shows the sources"
 
 # Other interfaces of the zip are checked here, each by a script of its own:
 #   sh "$source/tests/<script>" "$prefix" "$arch"
@@ -196,6 +262,41 @@ echo "== the DLLs of bin/"
 echo "== README.txt and the licences"
 grep -q -F "$("$triplet-g++-posix" --version | head -n 1)" "$readme" \
 	|| { echo "FAIL: README.txt does not name the compiler"; exit 1; }
+# Its full version, which Debian's compiler does not print (12-posix).
+compiler_package=$(dpkg -S "$(readlink -f "$(command -v "$triplet-g++-posix")")" | cut -d: -f1)
+full_version=$(dpkg-query -W -f '${Version}' "$compiler_package" | cut -d- -f1)
+grep -q -F "GCC $full_version" "$readme" || { echo "FAIL: README.txt does not give the compiler's full version $full_version"; exit 1; }
+# The C runtime that the DLLs import, and what it means for MSYS2's default.
+runtime=$(cd "$source/cmake/windows" && /usr/bin/python3 -c \
+	'import sys, dll_imports; print(" ".join(sorted(n.lower() for n in dll_imports.imports_of(sys.argv[1]))))' \
+	"$prefix/bin/CorvNotif.dll" | tr ' ' '\n' | grep -E '^(msvcrt|ucrtbase)\.dll$')
+for word in "C runtime $runtime" UCRT64; do
+	tr -d '\r' <"$readme" | tr '\n' ' ' | tr -s ' ' | grep -q -F "$word" || { echo "FAIL: README.txt does not say '$word'"; exit 1; }
+done
+if tr -d '\r' <"$readme" | grep -q -i 'lower case'; then
+	echo "FAIL: README.txt says the keywords are in lower case"
+	exit 1
+fi
+echo "README.txt names the compiler's full version ($full_version) and the C runtime ($runtime)"
+# The README shipped in the zip: every file it links to is in the zip, it
+# names each DLL whose debugging information bin/.debug holds, and it tells
+# how to load CorvNotifC.dll with ctypes.
+doc=$prefix/share/doc/CorvNotif
+for link in $(grep -o '\]([^)#:]*)' "$doc/README.md" | sed 's/^](\(.*\))$/\1/' | sort -u); do
+	[ -e "$doc/$link" ] || { echo "FAIL: the zip's README.md links to $link, which the zip does not hold"; exit 1; }
+done
+debug_bullet=$(sed -n '/^- `bin\/\.debug\/`/,/^- /p' "$doc/README.md")
+for debug in "$prefix"/bin/.debug/*.debug; do
+	dll=$(basename "$debug" .debug)
+	echo "$debug_bullet" | grep -q -F "$dll" || { echo "FAIL: README.md does not say that bin/.debug holds $dll's"; exit 1; }
+done
+grep -q -E 'corvnotif_ctypes\.py .*CorvNotifC\.dll' "$doc/README.md" \
+	|| { echo "FAIL: README.md gives no ctypes command for CorvNotifC.dll"; exit 1; }
+echo "the zip's README.md links only to files it holds and names the three debug files"
+# The checksums beside the zip.
+(cd "$(dirname "$zip")" && grep -q -F "  $name.zip" SHA256SUMS && sha256sum --quiet -c SHA256SUMS) \
+	|| { echo "FAIL: no SHA256SUMS beside $name.zip that checks it"; exit 1; }
+echo "SHA256SUMS beside the zip checks it"
 # README.txt names each licence folder with the DLLs it covers; together they
 # must cover every DLL of bin/, and each folder must hold its text.
 covered=
@@ -229,6 +330,13 @@ echo "== a change to the sources reaches the zip"
 copy=$work/sources
 mkdir "$copy"
 (cd "$source" && git ls-files --cached --others --exclude-standard -z | xargs -0 tar -cf - | tar -xf - -C "$copy")
+# On a fresh machine (no build folder yet), make package-windows installs the
+# cross compilers before anything that builds with them.
+first=$(make -n -C "$copy" package-windows 2>/dev/null | grep -E 'deps\.sh .*mingw|test-windows\.sh' | head -n 1)
+case $first in
+*deps.sh*) echo "on a fresh machine, make package-windows installs the compilers first" ;;
+*) echo "FAIL: on a fresh machine, make package-windows runs '$first' before installing the compilers"; exit 1 ;;
+esac
 copy_root=$copy/$(basename "$build_root")
 mkdir -p "$copy_root"
 ln -s "$build_root/poco-install" "$copy_root/poco-install"

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Makes the Windows package CorvNotif-<version>-<arch>.zip (arch win32 or
 win64) from the tree that test-windows.sh cross-built in <work dir>, and
-writes it into <work dir>. The tree is built again first, so that the package
-holds what the sources say.
+writes it into <work dir>, with SHA256SUMS beside it. The tree is built
+again first, so that the package holds what the sources say.
 
 Everything lies under one folder, CorvNotif-<version>-<arch>/: the installed
 CorvNotif (whatever its install rules put into bin/, lib/ and include/, with
@@ -13,11 +13,13 @@ tables from the installed DLLs: an imported DLL that is in POCO's bin folder
 or that the compiler can name a file for is copied and followed in its turn;
 any other is the system's own. The installed DLLs keep their debugging
 information split off into bin/.debug/, which their debug links name. Each
-copied DLL travels with its licence in share/licenses/.
+copied DLL travels with its licence in share/licenses/, and the README with
+the files that it links to in share/doc/CorvNotif/.
 
     package-windows.py <work dir> win32|win64
 """
 
+import hashlib
 import pathlib
 import re
 import shutil
@@ -79,19 +81,6 @@ def gather_dlls(bin_dir, folders, compiler):
     return copied, sorted(system)
 
 
-def import_library(dll, compiler):
-    """The name of the compiler's import library for one of its runtime DLLs:
-    the DLL's name without its version and exception model
-    (libgcc_s_dw2-1.dll: libgcc_s), as a .dll.a or a plain .a."""
-    base = re.sub(r"(_(dw2|seh|sjlj))?-[0-9]+$", "", dll.stem)
-    for name in (base + ".dll.a", base + ".a"):
-        found = subprocess.run([compiler, f"-print-file-name={name}"], check=True,
-                               capture_output=True, text=True).stdout.strip()
-        if found != name:
-            return name
-    sys.exit(f"{compiler} has no import library for {dll.name}")
-
-
 def split_debug(objcopy, dlls, debug_dir):
     """Moves the debugging information of each DLL into debug_dir/<dll>.debug
     and leaves a debug link to it, which gdb follows (it looks in a .debug
@@ -137,10 +126,18 @@ def licences(stage, installed, copied, poco_dir, poco_source):
 
 
 def compiler_flavour(compiler, copied):
-    """The compiler's first version line, its thread model, and its exception
-    model as its runtime DLL's name tells it (libgcc_s_dw2-1, _sjlj-1, _seh-1)."""
+    """The compiler's first version line with its full version (which Debian's
+    compiler gives only through its package: GCC 12.2.0 calls itself
+    12-posix), its thread model, and its exception model as its runtime DLL's
+    name tells it (libgcc_s_dw2-1, _sjlj-1, _seh-1)."""
     version = subprocess.run([compiler, "--version"], check=True, capture_output=True,
                              text=True).stdout.splitlines()[0]
+    package = subprocess.run(["dpkg", "-S", str(pathlib.Path(compiler).resolve())], check=True,
+                             capture_output=True, text=True).stdout.split(":", 1)[0]
+    package_version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", package], check=True,
+                                     capture_output=True, text=True).stdout
+    full = package_version.split("-", 1)[0]
+    version = f"{version}: GCC {full}, Debian's {package} {package_version}"
     verbose = subprocess.run([compiler, "-v"], check=True, capture_output=True, text=True).stderr
     threads = next((line.split(":", 1)[1].strip() for line in verbose.splitlines()
                     if line.startswith("Thread model:")), "unknown")
@@ -150,6 +147,9 @@ def compiler_flavour(compiler, copied):
 
 
 def read_me(version, arch, compiler, flavour, poco_version, installed, copied, system, licence_folders):
+    debug_files = ", ".join(dll.name + ".debug" for dll in installed)
+    if "msvcrt.dll" not in system:
+        sys.exit(f"the DLLs import no msvcrt.dll ({', '.join(system)}): README.txt's C runtime needs its words again")
     triplet = pathlib.Path(compiler).name.split("-g++")[0]
     runtime = ", ".join(sorted(dll.name for dll in copied if dll.name.lower() != "libpocofoundation.dll"))
     name = f"CorvNotif-{version}-{arch}"
@@ -172,14 +172,24 @@ The DLLs pass C++ types (std::string, classes with virtual tables) across
 their interface, so a host must be built with a compatible MinGW-w64 GCC:
 {triplet}, the same major version, the same thread and exception
 models. A {"64" if arch == "win32" else "32"}-bit host takes CorvNotif-{version}-{other}.zip instead.
+
+The DLLs use the C runtime msvcrt.dll, MinGW-w64's default, as do the
+hosts of this compiler and of MSYS2's MINGW64 and MINGW32 environments.
+MSYS2's default environment, UCRT64, builds against ucrtbase.dll instead,
+and its libstdc++-6.dll, libgcc_s_*.dll and libwinpthread-1.dll are other
+builds under the same names, of which a process loads only one: a UCRT64
+C++ host cannot use the DLLs of this zip. A UCRT64 host written in C uses
+the C interface (below), as long as it loads none of those three DLLs of
+its own; a UCRT64 C++ host builds CorvNotif from its sources.
+
 A host built with Visual C++, or with any other compiler, or written in
 another language (C, Python, C#, Rust), uses the C interface instead: the
 header include/CorvNotif/corvnotif.h and bin/CorvNotifC.dll, linked through
 lib/CorvNotifC.lib (Visual C++), lib/libCorvNotifC.dll.a (MinGW-w64), the
-CMake target CorvNotif::CorvNotifC or corvnotifc.pc (see the full README,
-"Using CorvNotif from C and other languages"). A C++ host built with Visual
-C++ that wants the C++ classes builds CorvNotif from its sources (see the
-full README, "Visual C++ hosts").
+CMake target CorvNotif::CorvNotifC or corvnotifc.pc (see "A C host" below
+and the full README, "Using CorvNotif from C and other languages"). A C++
+host built with Visual C++ that wants the C++ classes builds CorvNotif from
+its sources (see the full README, "Visual C++ hosts").
 
 What is inside
 --------------
@@ -191,7 +201,8 @@ bin/                  {ours},
                       {runtime}.
                       They import nothing else but the system's own DLLs:
                       {", ".join(system)}
-bin/.debug/           the debugging information of {ours},
+bin/.debug/           the debugging information of CorvNotif's DLLs:
+                      {debug_files},
                       which gdb finds by itself
 lib/                  the import libraries (lib*.dll.a), CorvNotifC.lib
                       for Visual C++ and CorvNotifC.def
@@ -203,12 +214,17 @@ include/CorvNotif/    CorvNotif's headers, corvnotif.h the C interface's
 include/Poco/         POCO Foundation's headers
 share/licenses/       the licences, one folder each, and the DLLs they cover:
 {licence_lines}
-share/doc/CorvNotif/README.md   the full README
+share/doc/CorvNotif/  the full README.md, with the files it links to
+                      (CHANGELOG.md, CONTRIBUTING.md, docs/, examples/)
 
 Building a host with CMake (3.21 or later)
 ------------------------------------------
-A host's CMakeLists.txt; the copy step puts every DLL that the host needs
-(all of bin/ above) beside its .exe after each build:
+CMake 3.21 is the first with $<TARGET_RUNTIME_DLLS>, which the copy step
+needs; the package itself is tested with CMake 3.25, and as a CMake before
+3.23 reads it. A host's CMakeLists.txt; the copy step puts every DLL that the
+host needs (all of bin/ above) beside its .exe after each build, and the
+debugging information of CorvNotif's DLLs (CorvNotif_DEBUG_DIR, which is
+bin/.debug) into .debug/ beside them, where gdb looks for it:
 
     cmake_minimum_required(VERSION 3.21)
     project(MyHost CXX)
@@ -219,6 +235,8 @@ A host's CMakeLists.txt; the copy step puts every DLL that the host needs
     add_custom_command(TARGET myhost POST_BUILD
         COMMAND ${{CMAKE_COMMAND}} -E copy_if_different
                 $<TARGET_RUNTIME_DLLS:myhost> $<TARGET_FILE_DIR:myhost>
+        COMMAND ${{CMAKE_COMMAND}} -E copy_directory
+                ${{CorvNotif_DEBUG_DIR}} $<TARGET_FILE_DIR:myhost>/.debug
         COMMAND_EXPAND_LISTS)
 
 With this folder unpacked at C:\\{name}:
@@ -243,11 +261,36 @@ is there for a folder whose path has a space or a non-ASCII character:
 pkg-config writes those with a backslash before them, which only the shell's
 own reading takes away.
 
+The package takes only the POCO {poco_version.rsplit(".", 1)[0]}.x that the DLLs were built
+against (their classes hold POCO's by value): a project that finds another
+POCO first is refused with a message that names this zip's lib/cmake/Poco.
+
 Do not link the host with -static, -static-libgcc or -static-libstdc++: the
 host would have a C++ runtime of its own, which cannot catch an exception
 thrown by the DLLs, and the process would end at the first one without a
-message (built with the CMake package, it may crash even at its start). The
-CMake package warns when the build's flags ask for it.
+message. The CMake package warns when the build's flags ask for it.
+
+A C host, of any compiler
+-------------------------
+A host written in C, or built with Visual C++, clang-cl or any compiler
+other than the one above, links the C interface alone. The CMake package
+gives it the import library of its compiler (lib/CorvNotifC.lib for Visual
+C++ and clang-cl, lib/libCorvNotifC.dll.a for MinGW-w64), and the copy step
+puts every DLL that CorvNotifC.dll needs beside the .exe:
+
+    cmake_minimum_required(VERSION 3.21)
+    project(MyCHost C)
+    find_package(CorvNotif {version.rsplit(".", 2)[0]} CONFIG REQUIRED)
+    add_executable(mychost main.c)
+    target_link_libraries(mychost PRIVATE CorvNotif::CorvNotifC)
+    add_custom_command(TARGET mychost POST_BUILD
+        COMMAND ${{CMAKE_COMMAND}} -E copy_if_different
+                $<TARGET_RUNTIME_DLLS:mychost> $<TARGET_FILE_DIR:mychost>
+        COMMAND_EXPAND_LISTS)
+
+The full README's "Using CorvNotif from C and other languages" holds a
+complete main.c, which builds as it is with Visual C++, clang-cl and
+MinGW-w64 GCC. With pkg-config instead: corvnotifc.pc.
 
 In the code
 -----------
@@ -288,7 +331,7 @@ and no stop lines are written.
 Seeing the diagnostic lines
 ---------------------------
 The environment variable DEBUGSTREAM says where the lines go, read once at
-the first line (keywords in lower case):
+the first line (the keywords in any case):
 
     unset, empty or stderr   standard error
     off                      nowhere
@@ -302,11 +345,33 @@ the lines in the debugger's output when DEBUGSTREAM is unset.
 
 Debugging
 ---------
-MinGW-w64's gdb loads the debugging information of {ours}
+MinGW-w64's gdb loads the debugging information of CorvNotif's DLLs
 from bin/.debug/ by itself when the DLLs are loaded from bin/, and then
-shows CorvNotif's function names and source lines. Where the
-DLLs are copied beside a host's .exe, copy the .debug folder beside them too.
+shows CorvNotif's function names and source lines. Where the DLLs are
+copied beside a host's .exe, the .debug folder must lie beside them too:
+the CMakeLists.txt above copies it.
+
+The debugging information names CorvNotif's sources as they lie in its
+source tree, under /CorvNotif-{version}/ (src/C_NotificationCenter.cpp is
+/CorvNotif-{version}/src/C_NotificationCenter.cpp). To see them, get the
+sources of version {version} and give gdb their folder, say
+C:/src/corvnotif, with one command:
+
+    (gdb) set substitute-path /CorvNotif-{version} C:/src/corvnotif
 """
+
+
+def linked_files(markdown):
+    """The files of the source tree that a Markdown file links to."""
+    links = re.findall(r"\]\(([^)#:]+)(?:#[^)]*)?\)", markdown.read_text())
+    return sorted({link for link in links if (markdown.parent / link).is_file()})
+
+
+def write_checksums(work):
+    """SHA256SUMS beside the zips of work, in the form that sha256sum -c reads."""
+    lines = [f"{hashlib.sha256(archive.read_bytes()).hexdigest()}  {archive.name}\n"
+             for archive in sorted(work.glob("CorvNotif-*.zip"))]
+    (work / "SHA256SUMS").write_text("".join(lines))
 
 
 def main(work, arch):
@@ -332,13 +397,16 @@ def main(work, arch):
     subprocess.run([strip, "--strip-debug"] + [str(stage / "bin" / dll.name) for dll in copied], check=True)
     split_debug(cache_value(build, "CMAKE_OBJCOPY"), installed, stage / "bin" / ".debug")
 
-    runtime = [f"{dll.stem}={import_library(dll, compiler)}" for dll in copied if dll.parent != poco / "bin"]
+    runtime = [dll.stem for dll in copied if dll.parent != poco / "bin"]
     (stage / "lib/cmake/CorvNotif/CorvNotifRuntime.cmake").write_text(
         (SOURCE / "cmake/windows/CorvNotifRuntime.cmake.in").read_text().replace("@RUNTIME_DLLS@",
                                                                                  " ".join(sorted(runtime))))
     licence_folders = licences(stage, installed, copied, poco / "bin", work / "src")
     (stage / "share/doc/CorvNotif").mkdir(parents=True)
-    shutil.copy2(SOURCE / "README.md", stage / "share/doc/CorvNotif/README.md")
+    # The README with every file it links to, so that no link points nowhere.
+    for document in ["README.md"] + linked_files(SOURCE / "README.md"):
+        (stage / "share/doc/CorvNotif" / document).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(SOURCE / document, stage / "share/doc/CorvNotif" / document)
     poco_version = re.search(r'set\(PACKAGE_VERSION "([^"]+)"\)',
                              (poco / "lib/cmake/Poco/PocoFoundationConfigVersion.cmake").read_text()).group(1)
     (stage / "README.txt").write_text(read_me(version, arch, compiler, compiler_flavour(compiler, copied), poco_version,
@@ -352,6 +420,7 @@ def main(work, arch):
         for path in sorted(stage.rglob("*")):
             if path.is_file():
                 out.write(path, path.relative_to(stage.parent).as_posix())
+    write_checksums(work)
     print(f"{archive}: bin/ holds " + ", ".join(sorted(p.name for p in (stage / "bin").glob("*.dll"))))
     print("found from the import tables: " + ", ".join(dll.name for dll in copied))
     print("system DLLs imported: " + ", ".join(system))
