@@ -8,8 +8,9 @@
 //   DebugStreamLine     one line of three items (about 95 bytes), from 1, 4 and 16 threads
 //   WriteFloor          the same line's bytes, formatted once before the timing,
 //                       written with one write(2)
-//   LineAboveTheWrite   the two above taken turn about, in timed blocks:
-//                       nanoseconds per line of each (line_ns, write_ns)
+//   LineAboveTheWrite   the two above taken turn about, in timed blocks that
+//                       all threads write at once: nanoseconds per line of
+//                       each (line_ns, write_ns)
 //   LineFormat          the same line formatted by the stream's line format, not written
 //   SpdlogFlushed       spdlog's basic_file_sink_mt, flushed after every line
 //   Comparison          a record comparison, its line going where DEBUGSTREAM says
@@ -33,10 +34,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -89,11 +92,58 @@ namespace
 		state.SetItemsProcessed(state.iterations());
 	}
 
+	// Where several threads take lines and bare writes turn about, they all
+	// write the same kind at the same time: each block begins when every
+	// thread has ended the one before. Otherwise the lines, which go to the
+	// file one at a time, would meet bare writes that the kernel lets in
+	// ahead of them, and the difference would measure that unfairness.
+	class BlockBarrier
+	{
+	public:
+		void Reset(int threads)
+		{
+			m_Threads = threads;
+			m_Arrived.store(0);
+		}
+
+		// Waits for the other threads, at most ten seconds: a bench that
+		// stops says so rather than hang.
+		void Wait()
+		{
+			const unsigned generation = m_Generation.load();
+			if (m_Arrived.fetch_add(1) + 1 == m_Threads)
+			{
+				m_Arrived.store(0);
+				m_Generation.fetch_add(1);
+				return;
+			}
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+			while (m_Generation.load() == generation)
+			{
+				if (std::chrono::steady_clock::now() > deadline)
+				{
+					std::fprintf(stderr, "LineAboveTheWrite: a thread did not end its block within 10 s\n");
+					std::abort();
+				}
+				std::this_thread::yield();
+			}
+		}
+
+	private:
+		int m_Threads = 1;
+		std::atomic<int> m_Arrived{0};
+		std::atomic<unsigned> m_Generation{0};
+	};
+
+	BlockBarrier g_BlockBarrier;
+
 	// Lines and bare writes taken turn about, in blocks timed one by one, so
 	// that both meet the same load on the machine and, written to the same
 	// file, the same contention in the kernel; the blocks swap their order
-	// each time. The counters give the nanoseconds of one of each, as one
-	// thread sees them.
+	// each time. With several threads, every thread writes the same kind of
+	// block at once (BlockBarrier), and a block's time is that of the
+	// slowest thread. The counters give the nanoseconds of one of each, as
+	// one thread sees them.
 	void LineAboveTheWrite(benchmark::State& state)
 	{
 		using Clock = std::chrono::steady_clock;
@@ -102,6 +152,8 @@ namespace
 			const bool bFile = pStream && *pStream && std::string(pStream) != "off";
 			return ::open(bFile ? pStream : floorFile(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 		}();
+		if (state.thread_index() == 0)
+			g_BlockBarrier.Reset(state.threads());
 		const int kBlock = 32;
 		Clock::duration lineTime(0);
 		Clock::duration writeTime(0);
@@ -115,19 +167,25 @@ namespace
 			for (int k = 0; k < kBlock; ++k)
 				benchmark::DoNotOptimize(::write(fd, line.data(), line.size()));
 		};
+		const bool bTogether = state.threads() > 1;
+		const auto blockEnd = [bTogether] {
+			if (bTogether)
+				g_BlockBarrier.Wait();
+			return Clock::now();
+		};
 		for (auto _: state)
 		{
-			const Clock::time_point start = Clock::now();
+			const Clock::time_point start = blockEnd();
 			if (bLineFirst)
 				writeLines();
 			else
 				writeFloor();
-			const Clock::time_point middle = Clock::now();
+			const Clock::time_point middle = blockEnd();
 			if (bLineFirst)
 				writeFloor();
 			else
 				writeLines();
-			const Clock::time_point end = Clock::now();
+			const Clock::time_point end = blockEnd();
 			lineTime += bLineFirst ? middle - start : end - middle;
 			writeTime += bLineFirst ? end - middle : middle - start;
 			bLineFirst = !bLineFirst;

@@ -42,12 +42,25 @@ public:
 private:
 	void waitUntilFree() noexcept
 	{
-		const int kLooksBeforeYield = 64;
+		// A yield is a system call: a waiter mostly pauses, which leaves
+		// the processor's resources to the thread that holds the lock, and
+		// yields only now and then, for a holder that waits for a processor.
+		const int kLooksBeforeYield = 1024;
 		for (int looks = 1; m_bTaken.load(std::memory_order_relaxed); ++looks)
 		{
+			pause();
 			if (looks % kLooksBeforeYield == 0)
 				std::this_thread::yield();
 		}
+	}
+
+	static void pause() noexcept
+	{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+		__builtin_ia32_pause();
+#elif defined(__GNUC__) && defined(__aarch64__)
+		__asm__ __volatile__("yield");
+#endif
 	}
 
 	std::atomic<bool> m_bTaken{false};
