@@ -6,6 +6,7 @@ add_library(corvnotif_corvnotifc SHARED
 	corvnotif.cpp
 	C_BorrowedNotification.cpp
 	C_CallbackObserver.cpp
+	C_CallbackScope.cpp
 	C_CallbackWorker.cpp
 	C_HubLink.cpp
 	C_LastError.cpp)

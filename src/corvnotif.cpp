@@ -8,6 +8,7 @@
 #include "corvnotif.h"
 
 #include "C_BorrowedNotification.h"
+#include "C_CallbackScope.h"
 #include "C_CallbackWorker.h"
 #include "C_HubLink.h"
 #include "C_LastError.h"
@@ -105,6 +106,21 @@ namespace
 	corvnotif_status badArgument(const char* pText)
 	{
 		return C_LastError::Set(CORVNOTIF_BAD_ARGUMENT, pText);
+	}
+
+	// Refuses, before anything is done, a call that belongs to the
+	// controlling thread when a callback makes it: there End() would not stop
+	// the worker it runs on and would discard its own quit, and a worker
+	// added would run beside a shutdown.
+	bool checkControllingThread(const char* pFunction, corvnotif_status* pStatus)
+	{
+		if (!C_CallbackScope::Inside())
+			return true;
+		*pStatus = C_LastError::Set(CORVNOTIF_MISUSE, pFunction,
+			"called from a callback: corvnotif_add_worker and corvnotif_end are called from the controlling "
+			"thread, never from a callback",
+			" ");
+		return false;
 	}
 
 	// The hub, or null with the status in *pStatus when it is not running.
@@ -339,11 +355,13 @@ extern "C"
 
 	corvnotif_status CORVNOTIF_CALL corvnotif_add_worker(const corvnotif_worker* worker)
 	{
+		corvnotif_status status = CORVNOTIF_OK;
+		if (!checkControllingThread("corvnotif_add_worker", &status))
+			return status;
 		if (!worker)
 			return badArgument("worker is a null pointer");
 		if (!worker->process)
 			return badArgument("worker->process is a null pointer");
-		corvnotif_status status = CORVNOTIF_OK;
 		C_HubLink* pLink = hubLink(&status);
 		if (!pLink)
 			return status;
@@ -365,6 +383,8 @@ extern "C"
 	corvnotif_status CORVNOTIF_CALL corvnotif_end(void)
 	{
 		corvnotif_status status = CORVNOTIF_OK;
+		if (!checkControllingThread("corvnotif_end", &status))
+			return status;
 		C_HubLink* pLink = hubLink(&status);
 		if (!pLink)
 			return status;

@@ -5,7 +5,7 @@
  * compiler that C hosts use: GCC on Linux, MinGW-w64 and clang-cl for the
  * Visual C++ ABI on Windows. It posts the four kinds to the queue, served by
  * two callback workers, and to an observer; checks every payload as it
- * arrives; ends the hub; writes a line and checks the lost-line count.
+ * arrives, and that a callback may not end the hub; ends the hub; writes a line and checks the lost-line count.
  * Prints "C host: ok" and returns 0, or names what went wrong and returns 1.
  *
  * It uses from the C runtime only what every Windows runtime exports as a
@@ -227,6 +227,9 @@ static int CORVNOTIF_CALL process(void* user, const corvnotif_notification* noti
 static void CORVNOTIF_CALL postRun(void* user)
 {
 	(void)user;
+	/* The controlling thread's calls are refused in a callback, and do nothing. */
+	if (corvnotif_end() != CORVNOTIF_MISUSE)
+		fail("corvnotif_end() from post_run was not refused as misuse");
 	lockCounters();
 	++s_PostRuns;
 	unlockCounters(1);

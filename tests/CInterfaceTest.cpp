@@ -572,3 +572,79 @@ TEST_F(CInterface, RemovingAnObserverWaitsForItsCallbackOnAnotherThread)
 	remover.join();
 	poster.join();
 }
+
+TEST_F(CInterface, ControllingCallsFromACallbackAreMisuseAndPostOrLoseNothing)
+{
+	// Each callback of a worker and of an observer tries both calls that
+	// belong to the controlling thread; every try is refused the same way,
+	// and the worker goes on as if none was made.
+	struct Tries
+	{
+		std::mutex mutex;
+		std::vector<std::string> results; // guarded by mutex
+
+		void Try(const char* pWhere)
+		{
+			const corvnotif_worker idle = {nullptr, &acceptAll, nullptr, nullptr};
+			const corvnotif_status added = corvnotif_add_worker(&idle);
+			const std::string addedText = corvnotif_last_error();
+			const corvnotif_status ended = corvnotif_end();
+			const std::string endedText = corvnotif_last_error();
+			const std::lock_guard<std::mutex> lock(mutex);
+			results.push_back(std::string(pWhere) + " add_worker " + std::to_string(added) + " " + addedText);
+			results.push_back(std::string(pWhere) + " end " + std::to_string(ended) + " " + endedText);
+		}
+	} tries;
+	struct Worker: Callbacks
+	{
+		Tries* pTries = nullptr;
+	} worker;
+	worker.pTries = &tries;
+	worker.onProcess = [&](const corvnotif_notification*) {
+		tries.Try("process");
+		return 1;
+	};
+	const corvnotif_worker callbacks = {
+		[](void* pUser) {
+			static_cast<Worker*>(pUser)->pTries->Try("pre_run");
+			return 1;
+		},
+		&Callbacks::Process,
+		[](void* pUser) {
+			static_cast<Worker*>(pUser)->pTries->Try("post_run");
+			Callbacks::PostRun(pUser);
+		},
+		&worker};
+	corvnotif_observer* pObserver = nullptr;
+	ASSERT_EQ(corvnotif_add_observer(
+				  CORVNOTIF_KIND_SESSION, [](void* pUser, const corvnotif_notification*) { static_cast<Tries*>(pUser)->Try("observer"); },
+				  &tries, &pObserver),
+		CORVNOTIF_OK);
+
+	// Both queued before the worker starts: an End() made in the first
+	// call would discard the second.
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "first", CORVNOTIF_NUL_TERMINATED), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "second", CORVNOTIF_NUL_TERMINATED), CORVNOTIF_OK);
+	{
+		const Watchdog watchdog("a worker whose callbacks call corvnotif_end", 2 * kShortWait);
+		ASSERT_EQ(corvnotif_add_worker(&callbacks), CORVNOTIF_OK);
+		ASSERT_TRUE(worker.WaitFor(2)) << "a refused call stopped the worker or lost a notification";
+		ASSERT_EQ(corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "s", 1, CORVNOTIF_SESSION_OPENED), CORVNOTIF_OK);
+		ASSERT_EQ(corvnotif_end(), CORVNOTIF_OK);
+	}
+	EXPECT_EQ(worker.Seen(), (std::vector<std::string>{"file first", "file second"}));
+	EXPECT_EQ(worker.postRuns, 1) << "a refused corvnotif_add_worker started a worker";
+	EXPECT_EQ(Hub().GetNotificationQueue().size(), 0);
+	EXPECT_EQ(corvnotif_remove_observer(pObserver), CORVNOTIF_OK);
+
+	const std::string misuse = std::to_string(CORVNOTIF_MISUSE) + " ";
+	const std::string rule = " called from a callback: corvnotif_add_worker and corvnotif_end are called from the "
+							 "controlling thread, never from a callback";
+	std::vector<std::string> expected;
+	for (const char* pWhere: {"pre_run", "process", "process", "observer", "post_run"})
+	{
+		expected.push_back(std::string(pWhere) + " add_worker " + misuse + "corvnotif_add_worker" + rule);
+		expected.push_back(std::string(pWhere) + " end " + misuse + "corvnotif_end" + rule);
+	}
+	EXPECT_EQ(tries.results, expected);
+}
