@@ -20,9 +20,12 @@
  * out. Link the library CorvNotifC (CMake target CorvNotif::CorvNotifC,
  * pkg-config corvnotifc, CorvNotifC.lib for Visual C++).
  *
- * Errors. Every function but corvnotif_last_error() returns a corvnotif_status.
- * On failure it changes none of its out-parameters, and
- * corvnotif_last_error() says why, in words, on the calling thread.
+ * Errors. Every function returns a corvnotif_status, but for the three that
+ * only answer a question: corvnotif_last_error(), corvnotif_status_text() and
+ * corvnotif_version_number(), which never fail and leave the calling
+ * thread's last error as it was. On failure a function changes none of its
+ * out-parameters, and corvnotif_last_error() says why, in words, on the
+ * calling thread; corvnotif_status_text() gives the status's own words.
  *
  * Texts are raw bytes, passed as a pointer and a size in bytes; no encoding
  * is assumed. A size of CORVNOTIF_NUL_TERMINATED takes the text up to its
@@ -166,9 +169,16 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_version_text(const cha
 	/// Gives the version of the loaded library, as text ("9.11.0.0"); static.
 
 CORVNOTIF_C_API const char* CORVNOTIF_CALL corvnotif_last_error(void);
-	/// Returns why the calling thread's last call of this library failed, in
-	/// words, or "" when it succeeded. Never null. Valid until this thread's
-	/// next call of the library.
+	/// Returns why the calling thread's last call of this library that
+	/// returns a status failed, in words, or "" when it succeeded. Never
+	/// null. Valid until this thread's next such call.
+
+CORVNOTIF_C_API const char* CORVNOTIF_CALL corvnotif_status_text(corvnotif_status status);
+	/// Returns a text that says what status means, in English, static and
+	/// never null: "misuse: ..." for CORVNOTIF_MISUSE, say. A value that is
+	/// no corvnotif_status gives "not a corvnotif_status". The thread's
+	/// last error stays as it was, so that a host may log both in one
+	/// statement.
 
 // ---- Posting
 

@@ -41,6 +41,17 @@ namespace
 #define CORVNOTIF_EXPANDED_TEXT(x) CORVNOTIF_TEXT(x)
 	const char kVersionText[] = CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_MAJOR) "." CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_MINOR) "." CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_PATCH) "." CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_TWEAK);
 
+	// What each status means, in the order of their values.
+	const char* const kStatusTexts[] = {
+		"success",
+		"bad argument: a null pointer, a size that overflows, an unknown value, or a handle that is not live",
+		"out of memory",
+		"not running: the hub could not be started, or the process is exiting",
+		"internal error: the hub reported a failure",
+		"misuse: corvnotif_add_worker and corvnotif_end are called from the controlling thread, never from a callback",
+	};
+	const char kUnknownStatusText[] = "not a corvnotif_status";
+
 	// The exception's name and message; its name alone when there is no
 	// memory for more.
 	corvnotif_status pocoFailure(corvnotif_status status, const char* pDoing, const Poco::Exception& e)
@@ -268,6 +279,15 @@ extern "C"
 	const char* CORVNOTIF_CALL corvnotif_last_error(void)
 	{
 		return C_LastError::Text();
+	}
+
+	const char* CORVNOTIF_CALL corvnotif_status_text(corvnotif_status status)
+	{
+		// Compared as a number: a value that is no enumerator may be anything.
+		const long value = status;
+		if (value < 0 || value >= static_cast<long>(sizeof(kStatusTexts) / sizeof(kStatusTexts[0])))
+			return kUnknownStatusText;
+		return kStatusTexts[value];
 	}
 
 	corvnotif_status CORVNOTIF_CALL corvnotif_post_container(corvnotif_destination destination,

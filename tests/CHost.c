@@ -281,10 +281,15 @@ int main(void)
 		|| tweak != CORVNOTIF_VERSION_TWEAK || strlen(version) < 4 || memcmp(version, "9.11", 4) != 0)
 		fail("the library's version is not the header's");
 
-	/* A bad input gives its status and its text through the C ABI. */
+	/* A bad input gives its status and its text through the C ABI; the
+	 * status's own text leaves the last error alone. */
 	if (corvnotif_post_file(CORVNOTIF_TO_QUEUE, NULL, 0) != CORVNOTIF_BAD_ARGUMENT
 		|| strcmp(corvnotif_last_error(), "file_name is a null pointer") != 0)
 		fail("a null file name was not refused with its text");
+	if (strcmp(corvnotif_status_text(CORVNOTIF_OUT_OF_MEMORY), "out of memory") != 0
+		|| strcmp(corvnotif_status_text((corvnotif_status)-1), "not a corvnotif_status") != 0
+		|| strcmp(corvnotif_last_error(), "file_name is a null pointer") != 0)
+		fail("corvnotif_status_text() gave another text, or changed the last error");
 
 	for (i = 0; i < 4; ++i)
 		expectOk(corvnotif_add_observer((corvnotif_kind)(CORVNOTIF_KIND_CONTAINER + i), &observe, NULL, &observers[i]),

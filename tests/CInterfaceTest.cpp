@@ -648,3 +648,32 @@ TEST_F(CInterface, ControllingCallsFromACallbackAreMisuseAndPostOrLoseNothing)
 	}
 	EXPECT_EQ(tries.results, expected);
 }
+
+TEST_F(CInterface, EveryStatusHasAStaticTextOfItsOwnThatLeavesTheLastErrorAlone)
+{
+	const struct
+	{
+		int value;
+		const char* text;
+	} cases[] = {
+		{CORVNOTIF_OK, "success"},
+		{CORVNOTIF_BAD_ARGUMENT, "bad argument: a null pointer, a size that overflows, an unknown value, or a handle that is not live"},
+		{CORVNOTIF_OUT_OF_MEMORY, "out of memory"},
+		{CORVNOTIF_NOT_RUNNING, "not running: the hub could not be started, or the process is exiting"},
+		{CORVNOTIF_INTERNAL_ERROR, "internal error: the hub reported a failure"},
+		{CORVNOTIF_MISUSE, "misuse: corvnotif_add_worker and corvnotif_end are called from the controlling thread, never from a callback"},
+		{-1, "not a corvnotif_status"},
+		{CORVNOTIF_MISUSE + 1, "not a corvnotif_status"},
+		{INT32_MAX, "not a corvnotif_status"},
+		{INT32_MIN, "not a corvnotif_status"},
+	};
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, nullptr, 0), CORVNOTIF_BAD_ARGUMENT);
+	for (const auto& c: cases)
+	{
+		const char* const pText = corvnotif_status_text(static_cast<corvnotif_status>(c.value));
+		ASSERT_NE(pText, nullptr) << c.value;
+		EXPECT_STREQ(pText, c.text) << c.value;
+		EXPECT_EQ(pText, corvnotif_status_text(static_cast<corvnotif_status>(c.value))) << "not static: " << c.value;
+	}
+	EXPECT_STREQ(corvnotif_last_error(), "file_name is a null pointer") << "corvnotif_status_text changed the last error";
+}
