@@ -70,12 +70,17 @@
 extern "C" {
 #endif
 
-// The version of this header. Compare with corvnotif_version() to see at run
-// time which library was loaded.
+// The version of this header. Compare with corvnotif_version_number() to see
+// at run time which library was loaded.
 #define CORVNOTIF_VERSION_MAJOR 9  ///< The header's major version.
 #define CORVNOTIF_VERSION_MINOR 11 ///< The header's minor version.
 #define CORVNOTIF_VERSION_PATCH 0  ///< The header's patch version.
 #define CORVNOTIF_VERSION_TWEAK 0  ///< The header's fourth version number.
+
+// The header's version as one number that compares as the versions do:
+// major * 1000000 + minor * 10000 + patch * 100 + tweak (9.11.0.0 is
+// 9110000). The minor, patch and fourth numbers stay below 100.
+#define CORVNOTIF_VERSION_NUMBER (CORVNOTIF_VERSION_MAJOR * 1000000 + CORVNOTIF_VERSION_MINOR * 10000 + CORVNOTIF_VERSION_PATCH * 100 + CORVNOTIF_VERSION_TWEAK) ///< The header's version as one number.
 
 #define CORVNOTIF_NUL_TERMINATED ((size_t)-1) ///< A text size meaning "up to the first NUL byte".
 
@@ -162,8 +167,15 @@ typedef struct corvnotif_observer corvnotif_observer;
 
 // ---- The library
 
+CORVNOTIF_C_API uint32_t CORVNOTIF_CALL corvnotif_version_number(void);
+	/// Returns the version of the loaded library as one number, made as
+	/// CORVNOTIF_VERSION_NUMBER is: a host built against 9.11 checks
+	/// corvnotif_version_number() >= 9110000. Never fails.
+
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_version(int* major, int* minor, int* patch, int* tweak);
-	/// Gives the version of the loaded library, as numbers.
+	/// Gives the version of the loaded library, as its four numbers. Each of
+	/// the four pointers must point to an int: a null one fails with
+	/// CORVNOTIF_BAD_ARGUMENT, and none of the four is written.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_version_text(const char** text);
 	/// Gives the version of the loaded library, as text ("9.11.0.0"); static.

@@ -27,6 +27,12 @@ string(REPLACE ";" "." corvnotifc_version "${corvnotifc_version}")
 if(NOT corvnotifc_version VERSION_EQUAL PROJECT_VERSION)
 	message(FATAL_ERROR "corvnotif.h says version ${corvnotifc_version}, the project is ${PROJECT_VERSION}")
 endif()
+# CORVNOTIF_VERSION_NUMBER gives each number but the major two digits.
+foreach(part IN ITEMS MINOR PATCH TWEAK)
+	if(PROJECT_VERSION_${part} GREATER 99)
+		message(FATAL_ERROR "CORVNOTIF_VERSION_NUMBER cannot hold a ${part} number of ${PROJECT_VERSION_${part}}")
+	endif()
+endforeach()
 
 target_sources(corvnotif_corvnotifc PUBLIC
 	FILE_SET HEADERS

@@ -257,6 +257,11 @@ namespace
 
 extern "C"
 {
+	uint32_t CORVNOTIF_CALL corvnotif_version_number(void)
+	{
+		return CORVNOTIF_VERSION_NUMBER;
+	}
+
 	corvnotif_status CORVNOTIF_CALL corvnotif_version(int* major, int* minor, int* patch, int* tweak)
 	{
 		if (!major || !minor || !patch || !tweak)

@@ -280,6 +280,10 @@ int main(void)
 	if (major != CORVNOTIF_VERSION_MAJOR || minor != CORVNOTIF_VERSION_MINOR || patch != CORVNOTIF_VERSION_PATCH
 		|| tweak != CORVNOTIF_VERSION_TWEAK || strlen(version) < 4 || memcmp(version, "9.11", 4) != 0)
 		fail("the library's version is not the header's");
+	if (corvnotif_version_number() != CORVNOTIF_VERSION_NUMBER
+		|| corvnotif_version_number() != (uint32_t)(major * 1000000 + minor * 10000 + patch * 100 + tweak)
+		|| corvnotif_version_number() < 9110000)
+		fail("the library's version number is not its four numbers'");
 
 	/* A bad input gives its status and its text through the C ABI; the
 	 * status's own text leaves the last error alone. */

@@ -535,6 +535,19 @@ TEST_F(CInterface, LinesGoWhereTheLibrarysGoAndTheVersionIsTheProducts)
 	ASSERT_EQ(corvnotif_version_text(&pText), CORVNOTIF_OK);
 	EXPECT_EQ(std::vector<int>(version, version + 4), (std::vector<int>{9, 11, 0, 0}));
 	EXPECT_STREQ(pText, "9.11.0.0");
+	EXPECT_EQ(corvnotif_version_number(), 9110000u);
+	EXPECT_EQ(corvnotif_version_number(), static_cast<std::uint32_t>(CORVNOTIF_VERSION_NUMBER));
+	EXPECT_STREQ(corvnotif_last_error(), "") << "corvnotif_version_number changed the last error";
+
+	// A null among the four writes none of the others.
+	for (int null = 0; null < 4; ++null)
+	{
+		int given[4] = {-1, -1, -1, -1};
+		int* pointers[4] = {&given[0], &given[1], &given[2], &given[3]};
+		pointers[null] = nullptr;
+		EXPECT_EQ(corvnotif_version(pointers[0], pointers[1], pointers[2], pointers[3]), CORVNOTIF_BAD_ARGUMENT) << null;
+		EXPECT_EQ(std::vector<int>(given, given + 4), (std::vector<int>{-1, -1, -1, -1})) << null;
+	}
 }
 
 TEST_F(CInterface, RemovingAnObserverWaitsForItsCallbackOnAnotherThread)
