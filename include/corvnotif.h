@@ -247,8 +247,14 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_kind(const corvnot
 	/// Gives the notification's kind.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_name(const corvnotif_notification* notification, const char** name, size_t* name_size);
-	/// Gives the notification's run-time name (for a navigation notification,
-	/// its type name, "##" and its ID).
+	/// Gives the notification's name, the same with every compiler: for the
+	/// four kinds the kind's own, "C_ContainerNotification",
+	/// "C_FileNotification", "C_SessionNotification", and for a navigation
+	/// notification "C_NavigationNotification##" followed by its ID (also
+	/// for a C++ host's class derived from one of them); for a
+	/// notification of a C++ host's own class (CORVNOTIF_KIND_OTHER), what
+	/// its name() gives, which is its compiler's type name unless the
+	/// class says otherwise.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_container(const corvnotif_notification* notification, corvnotif_container* record);
 	/// Gives the record of a container notification.

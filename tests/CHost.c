@@ -192,14 +192,18 @@ static void checkPayload(const corvnotif_notification* notification)
 		expectOk(corvnotif_get_file(notification, &text, &size), "corvnotif_get_file");
 		if (!sameBytes(text, size, "C:\\report.txt", 13))
 			fail("the file name came back changed");
+		expectOk(corvnotif_get_name(notification, &text, &size), "corvnotif_get_name");
+		if (!sameBytes(text, size, "C_FileNotification", 18))
+			fail("the file notification's name is not C_FileNotification");
 		break;
 	case CORVNOTIF_KIND_NAVIGATION:
 		expectOk(corvnotif_get_navigation(notification, &text, &size), "corvnotif_get_navigation");
 		if (!sameBytes(text, size, "nav-42", 6))
 			fail("the navigation ID came back changed");
+		/* The kind's own name, whatever compiler built the library. */
 		expectOk(corvnotif_get_name(notification, &text, &size), "corvnotif_get_name");
-		if (size < 8 || memcmp(text + size - 8, "##nav-42", 8) != 0)
-			fail("the navigation notification's name does not end in ##nav-42");
+		if (!sameBytes(text, size, "C_NavigationNotification##nav-42", 32))
+			fail("the navigation notification's name is not C_NavigationNotification##nav-42");
 		break;
 	case CORVNOTIF_KIND_SESSION:
 		expectOk(corvnotif_get_session(notification, &text, &size, &state), "corvnotif_get_session");

@@ -690,3 +690,46 @@ TEST_F(CInterface, EveryStatusHasAStaticTextOfItsOwnThatLeavesTheLastErrorAlone)
 	}
 	EXPECT_STREQ(corvnotif_last_error(), "file_name is a null pointer") << "corvnotif_status_text changed the last error";
 }
+
+TEST_F(CInterface, EachKindHasAStableNameAndAHostsOwnClassItsName)
+{
+	struct Names
+	{
+		std::vector<std::string> seen;
+
+		static void CORVNOTIF_CALL Observe(void* pUser, const corvnotif_notification* pNotification)
+		{
+			const char* pName = nullptr;
+			std::size_t size = 0;
+			Names& self = *static_cast<Names*>(pUser);
+			if (corvnotif_get_name(pNotification, &pName, &size) != CORVNOTIF_OK)
+				self.seen.push_back(corvnotif_last_error());
+			else
+				self.seen.push_back(std::string(pName, size) + (pName[size] == '\0' ? "" : " (no NUL)"));
+		}
+	} names;
+	std::vector<corvnotif_observer*> observers;
+	for (corvnotif_kind kind: {CORVNOTIF_KIND_CONTAINER, CORVNOTIF_KIND_FILE, CORVNOTIF_KIND_NAVIGATION, CORVNOTIF_KIND_SESSION})
+	{
+		observers.push_back(nullptr);
+		ASSERT_EQ(corvnotif_add_observer(kind, &Names::Observe, &names, &observers.back()), CORVNOTIF_OK);
+	}
+	ASSERT_EQ(corvnotif_post_container(CORVNOTIF_TO_OBSERVERS, &kRecord), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "f", 1), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_navigation(CORVNOTIF_TO_OBSERVERS, "nav-1", 5), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "s", 1, CORVNOTIF_SESSION_OPENED), CORVNOTIF_OK);
+	for (corvnotif_observer* pObserver: observers)
+		EXPECT_EQ(corvnotif_remove_observer(pObserver), CORVNOTIF_OK);
+	EXPECT_EQ(names.seen, (std::vector<std::string>{"C_ContainerNotification", "C_FileNotification", "C_NavigationNotification##nav-1", "C_SessionNotification"}));
+
+	// A class of a C++ host's own keeps the name it gives itself.
+	Callbacks worker;
+	const corvnotif_worker callbacks = worker.Worker();
+	ASSERT_EQ(corvnotif_add_worker(&callbacks), CORVNOTIF_OK);
+	Poco::AutoPtr<CountingNotification> pOwn(new CountingNotification);
+	const std::string ownName = pOwn->name();
+	Hub().PostQueueNotification(pOwn.duplicate());
+	ASSERT_TRUE(worker.WaitFor(1));
+	EXPECT_EQ(worker.Seen(), std::vector<std::string>{"other " + ownName});
+	End();
+}
