@@ -271,10 +271,17 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_session(const corv
 // ---- Diagnostic lines
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_write_line(const char* tag, const char* text, size_t text_size);
-	/// Writes one diagnostic line, tagged tag (NUL-terminated; null gives the
-	/// null tag, written "-"; an empty tag is written ""), with text as its
-	/// one item, where the library's own lines go. The tag reads back as its
-	/// bytes: the README's line format says how it is written.
+	/// Writes one diagnostic line, tagged tag, with text as its one item,
+	/// where the library's own lines go. The tag is a NUL-terminated text of
+	/// any bytes and any length (it cannot hold a NUL byte), copied, so it
+	/// need not outlive the call. A null tag gives the null tag, the one that
+	/// the workers' lines of abnormal events carry, written "-"; an empty
+	/// tag is a tag of its own, written as two quotation marks; a tag that is
+	/// itself "-" stays apart from the null tag. Blanks and control bytes of
+	/// the tag are escaped, so a reader takes the line's third field back to
+	/// the tag's bytes: the README's line format says how a line is written.
+	/// A tag may be one of the library's own: nothing then tells the line
+	/// from the library's.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_lost_lines(uint64_t* count);
 	/// Gives how many diagnostic lines the output refused since the process started.

@@ -514,16 +514,25 @@ TEST_F(CInterface, WorkerBeyondThePoolsSixteenThreadsFailsWithItsText)
 
 TEST_F(CInterface, LinesGoWhereTheLibrarysGoAndTheVersionIsTheProducts)
 {
+	// The tag reaches the line as its bytes: the null tag, the empty one and
+	// a tag that reads "-" stay three tags.
+	const struct
+	{
+		const char* pTag;
+		bool bNullTag;
+	} tags[] = {{"host.c", false}, {nullptr, true}, {"", false}, {"-", false}, {"a b\tc\\x", false}};
 	LineCapture lines;
 	const std::string text("x\0y", 3);
-	ASSERT_EQ(corvnotif_write_line("host.c", text.data(), text.size()), CORVNOTIF_OK);
-	ASSERT_EQ(corvnotif_write_line(nullptr, "null tag", CORVNOTIF_NUL_TERMINATED), CORVNOTIF_OK);
+	for (const auto& t: tags)
+		ASSERT_EQ(corvnotif_write_line(t.pTag, text.data(), text.size()), CORVNOTIF_OK);
 	const std::vector<CapturedLine> written = lines.Lines();
-	ASSERT_EQ(written.size(), 2u);
-	EXPECT_EQ(written[0].tag, "host.c");
-	EXPECT_EQ(written[0].items, text);
-	EXPECT_TRUE(written[1].bNullTag);
-	EXPECT_EQ(written[1].items, "null tag");
+	ASSERT_EQ(written.size(), std::size(tags));
+	for (std::size_t i = 0; i < written.size(); ++i)
+	{
+		EXPECT_EQ(written[i].bNullTag, tags[i].bNullTag) << i;
+		EXPECT_EQ(written[i].tag, tags[i].pTag ? tags[i].pTag : "") << i;
+		EXPECT_EQ(written[i].items, text) << i;
+	}
 
 	std::uint64_t lost = 1234;
 	ASSERT_EQ(corvnotif_lost_lines(&lost), CORVNOTIF_OK);
