@@ -31,6 +31,24 @@
  * is assumed. A size of CORVNOTIF_NUL_TERMINATED takes the text up to its
  * first NUL byte. A text pointer is never allowed to be null.
  *
+ * Structs that grow. corvnotif_worker and corvnotif_container, the structs
+ * that the host fills in, begin with a size: the host sets it to the size of
+ * the struct as the header that it was built with declares it,
+ * sizeof(corvnotif_worker) or sizeof(corvnotif_container). A later version
+ * of the library adds fields only at a struct's end and never moves one,
+ * and takes a smaller size as a struct of an earlier version, whose missing
+ * fields it reads as zero or null. This, the first version, refuses a size
+ * smaller than its own struct (0: a host that did not set it) with
+ * CORVNOTIF_BAD_ARGUMENT. A larger size comes from a host built with a newer
+ * header: it is taken when every byte past this version's struct is zero
+ * (the newer fields left unset), and refused with CORVNOTIF_BAD_ARGUMENT when
+ * one is not, since this library cannot do what they ask; a size above
+ * CORVNOTIF_LARGEST_STRUCT is refused too. The library reads no byte past the
+ * size. A struct that the library fills in, corvnotif_get_container()'s
+ * record, has its size set by the host in the same way: the library checks
+ * it as above (without the zero bytes), writes the fields that it knows
+ * and sets every byte past them, up to the size, to zero.
+ *
  * Threads. Posting, the observers, the getters, the diagnostic line and the
  * error text may be used from any thread. corvnotif_add_worker() and
  * corvnotif_end() are called from one controlling thread, never at the same
@@ -83,6 +101,7 @@ extern "C" {
 #define CORVNOTIF_VERSION_NUMBER (CORVNOTIF_VERSION_MAJOR * 1000000 + CORVNOTIF_VERSION_MINOR * 10000 + CORVNOTIF_VERSION_PATCH * 100 + CORVNOTIF_VERSION_TWEAK) ///< The header's version as one number.
 
 #define CORVNOTIF_NUL_TERMINATED ((size_t)-1) ///< A text size meaning "up to the first NUL byte".
+#define CORVNOTIF_LARGEST_STRUCT 4096           ///< No version's struct is larger, in bytes.
 
 typedef enum corvnotif_status
 	/// What a call did. Every function but corvnotif_last_error() returns one.
@@ -126,6 +145,7 @@ typedef enum corvnotif_destination
 typedef struct corvnotif_container
 	/// A container record: the payload of a container notification.
 {
+	size_t size;                   ///< sizeof(corvnotif_container), set by the host (see "Structs that grow")
 	const char* name;              ///< the container's name
 	size_t name_size;              ///< its size in bytes
 	int type;                      ///< the container's type
@@ -145,6 +165,8 @@ typedef struct corvnotif_worker
 	/// The library copies the struct; the callbacks run on the worker's pool
 	/// thread, and user must stay valid until post_run has returned.
 {
+	size_t size;
+		///< sizeof(corvnotif_worker), set by the host (see "Structs that grow").
 	int (CORVNOTIF_CALL *pre_run)(void* user);
 		///< Called once, first. Zero stops the worker before it takes any
 		///< notification. Null: the worker goes on.
@@ -257,7 +279,8 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_name(const corvnot
 	/// class says otherwise.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_container(const corvnotif_notification* notification, corvnotif_container* record);
-	/// Gives the record of a container notification.
+	/// Gives the record of a container notification, into *record, whose
+	/// size the host has set (see "Structs that grow").
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_file(const corvnotif_notification* notification, const char** file_name, size_t* file_name_size);
 	/// Gives the file name of a file notification.

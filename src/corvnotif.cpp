@@ -24,6 +24,7 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -184,6 +185,53 @@ namespace
 		return true;
 	}
 
+	// What the size check of a struct says of it.
+	struct StructTexts
+	{
+		const char* pSmaller;
+		const char* pLarger;
+		const char* pNewerFieldsSet;
+	};
+	const StructTexts kWorkerTexts = {
+		"worker->size is smaller than a corvnotif_worker: set it to sizeof(corvnotif_worker)",
+		"worker->size is larger than any corvnotif_worker (CORVNOTIF_LARGEST_STRUCT)",
+		"worker has fields past this library's corvnotif_worker that are not zero: the host's header is newer than the library",
+	};
+	const StructTexts kRecordTexts = {
+		"record->size is smaller than a corvnotif_container: set it to sizeof(corvnotif_container)",
+		"record->size is larger than any corvnotif_container (CORVNOTIF_LARGEST_STRUCT)",
+		"record has fields past this library's corvnotif_container that are not zero: the host's header is newer than the library",
+	};
+
+	// Checks the size that the host set in a struct of ownSize bytes in
+	// this version (the rule is corvnotif.h's "Structs that grow"). For a
+	// struct that the host passes in, the bytes past this version's fields
+	// are the newer fields, which must be unset.
+	bool checkStructSize(const void* pStruct, std::size_t size, std::size_t ownSize, bool bPassedIn,
+		const StructTexts& texts, corvnotif_status* pStatus)
+	{
+		if (size < ownSize)
+		{
+			*pStatus = badArgument(texts.pSmaller);
+			return false;
+		}
+		if (size > CORVNOTIF_LARGEST_STRUCT)
+		{
+			*pStatus = badArgument(texts.pLarger);
+			return false;
+		}
+		if (bPassedIn)
+		{
+			const unsigned char* const pBytes = static_cast<const unsigned char*>(pStruct);
+			if (std::any_of(pBytes + ownSize, pBytes + size, [](unsigned char byte) { return byte != 0; }))
+			{
+				*pStatus = badArgument(texts.pNewerFieldsSet);
+				return false;
+			}
+		}
+		return true;
+	}
+
 	// Checks the destination before anything is built.
 	bool checkDestination(corvnotif_destination destination, corvnotif_status* pStatus)
 	{
@@ -303,6 +351,8 @@ extern "C"
 			return status;
 		if (!record)
 			return badArgument("record is a null pointer");
+		if (!checkStructSize(record, record->size, sizeof(corvnotif_container), true, kRecordTexts, &status))
+			return status;
 		std::size_t nameSize = record->name_size;
 		std::size_t sessionSize = record->session_name_size;
 		if (!checkText(record->name, nameSize, "record->name is a null pointer",
@@ -385,6 +435,8 @@ extern "C"
 			return status;
 		if (!worker)
 			return badArgument("worker is a null pointer");
+		if (!checkStructSize(worker, worker->size, sizeof(corvnotif_worker), true, kWorkerTexts, &status))
+			return status;
 		if (!worker->process)
 			return badArgument("worker->process is a null pointer");
 		C_HubLink* pLink = hubLink(&status);
@@ -512,6 +564,8 @@ extern "C"
 			return status;
 		if (!record)
 			return badArgument("record is a null pointer");
+		if (!checkStructSize(record, record->size, sizeof(corvnotif_container), false, kRecordTexts, &status))
+			return status;
 		try
 		{
 			const C_ContainerNotificationData& data = pLoan->Container();
@@ -521,6 +575,9 @@ extern "C"
 			record->global = data.IsGlobal() ? 1 : 0;
 			record->session_name = data.GetSessionName().c_str();
 			record->session_name_size = data.GetSessionName().size();
+			// The fields of a newer header, unknown here, read as unset.
+			std::memset(reinterpret_cast<unsigned char*>(record) + sizeof(corvnotif_container), 0,
+				record->size - sizeof(corvnotif_container));
 			return C_LastError::Clear();
 		}
 		catch (...)

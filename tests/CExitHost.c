@@ -174,6 +174,7 @@ static int postRun(void)
 	pthread_t thread;
 	struct timespec deadline;
 	memset(&worker, 0, sizeof worker);
+	worker.size = sizeof worker;
 	worker.process = processQuietly;
 	worker.post_run = postRunAtExit;
 	if (corvnotif_add_worker(&worker) != CORVNOTIF_OK
@@ -213,6 +214,7 @@ int main(int argc, char** argv)
 	{
 		corvnotif_worker worker;
 		memset(&worker, 0, sizeof worker);
+		worker.size = sizeof worker;
 		worker.process = processQuietly;
 		if (corvnotif_add_worker(&worker) != CORVNOTIF_OK || corvnotif_end() != CORVNOTIF_OK)
 		{

@@ -183,8 +183,9 @@ static void checkPayload(const corvnotif_notification* notification)
 	switch (kind)
 	{
 	case CORVNOTIF_KIND_CONTAINER:
+		record.size = sizeof record;
 		expectOk(corvnotif_get_container(notification, &record), "corvnotif_get_container");
-		if (!sameBytes(record.name, record.name_size, "box", 3) || record.type != -7 || record.global != 1
+		if (!sameBytes(record.name, record.name_size, "boxes", 5) || record.type != -7 || record.global != 1
 			|| !sameBytes(record.session_name, record.session_name_size, kSession, 3))
 			fail("the container record came back changed");
 		break;
@@ -252,7 +253,8 @@ static void CORVNOTIF_CALL observe(void* user, const corvnotif_notification* not
 static void postAll(corvnotif_destination destination)
 {
 	corvnotif_container record;
-	record.name = "box";
+	record.size = sizeof record;
+	record.name = "boxes";
 	record.name_size = CORVNOTIF_NUL_TERMINATED;
 	record.type = -7;
 	record.global = 1;
@@ -303,6 +305,7 @@ int main(void)
 		expectOk(corvnotif_add_observer((corvnotif_kind)(CORVNOTIF_KIND_CONTAINER + i), &observe, NULL, &observers[i]),
 			"corvnotif_add_observer");
 
+	worker.size = sizeof worker;
 	worker.pre_run = NULL;
 	worker.process = &process;
 	worker.post_run = &postRun;

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -53,6 +54,7 @@ namespace
 		case CORVNOTIF_KIND_CONTAINER:
 		{
 			corvnotif_container record{};
+			record.size = sizeof record;
 			if (corvnotif_get_container(pNotification, &record) != CORVNOTIF_OK)
 				return corvnotif_last_error();
 			return "container " + std::string(record.name, record.name_size) + " " + std::to_string(record.type) + " " + std::to_string(record.global) + " " + std::string(record.session_name, record.session_name_size);
@@ -119,7 +121,7 @@ namespace
 
 		corvnotif_worker Worker()
 		{
-			return corvnotif_worker{&PreRun, &Process, &PostRun, this};
+			return corvnotif_worker{sizeof(corvnotif_worker), &PreRun, &Process, &PostRun, this};
 		}
 
 		void record(const std::string& text)
@@ -147,7 +149,7 @@ namespace
 	const char* const kEndOfMemory = reinterpret_cast<const char*>(UINTPTR_MAX - 4);
 	const std::size_t kWrapping = 16;
 
-	const corvnotif_container kRecord = {"c", 1, 3, 0, "s", 1};
+	const corvnotif_container kRecord = {sizeof(corvnotif_container), "c", 1, 3, 0, "s", 1};
 
 	corvnotif_container recordWith(std::function<void(corvnotif_container&)> change)
 	{
@@ -166,16 +168,42 @@ namespace
 	}
 
 	const corvnotif_notification* const kNeverLent = reinterpret_cast<const corvnotif_notification*>(UINTPTR_MAX);
+
+	// A struct as a host built with a newer header passes it: this
+	// version's fields, then fields that this library does not know.
+	template <class Struct>
+	struct Newer
+	{
+		Struct known;
+		unsigned char more[16];
+	};
+
+	template <class Struct>
+	Newer<Struct> newer(const Struct& known, unsigned char moreByte)
+	{
+		Newer<Struct> made;
+		std::memset(&made, 0, sizeof made);
+		made.known = known;
+		made.known.size = sizeof made;
+		made.more[15] = moreByte;
+		return made;
+	}
+
+	corvnotif_worker workerOfSize(std::size_t size)
+	{
+		corvnotif_worker worker = {size, nullptr, &acceptAll, nullptr, nullptr};
+		return worker;
+	}
 }
 
 TEST_F(CInterface, BadInputsAreRefusedWithTheirStatusAndTextAndPostNothing)
 {
-	const corvnotif_worker noProcess = {nullptr, nullptr, nullptr, nullptr};
+	const corvnotif_worker noProcess = {sizeof(corvnotif_worker), nullptr, nullptr, nullptr, nullptr};
 	corvnotif_observer* pObserver = nullptr;
 	const char* pText = nullptr;
 	std::size_t size = 0;
 	corvnotif_kind kind;
-	corvnotif_container record;
+	corvnotif_container record = kRecord;
 	corvnotif_session_state state;
 	std::uint64_t count;
 	int number;
@@ -219,6 +247,22 @@ TEST_F(CInterface, BadInputsAreRefusedWithTheirStatusAndTextAndPostNothing)
 			CORVNOTIF_BAD_ARGUMENT, "record->session_name_size overflows the address space"},
 		{"null worker", [] { return corvnotif_add_worker(nullptr); },
 			CORVNOTIF_BAD_ARGUMENT, "worker is a null pointer"},
+		{"worker whose size is not set", [] { const corvnotif_worker w = workerOfSize(0); return corvnotif_add_worker(&w); },
+			CORVNOTIF_BAD_ARGUMENT, "worker->size is smaller than a corvnotif_worker: set it to sizeof(corvnotif_worker)"},
+		{"worker a byte short", [] { const corvnotif_worker w = workerOfSize(sizeof w - 1); return corvnotif_add_worker(&w); },
+			CORVNOTIF_BAD_ARGUMENT, "worker->size is smaller than a corvnotif_worker: set it to sizeof(corvnotif_worker)"},
+		{"worker larger than any version", [] { const corvnotif_worker w = workerOfSize(CORVNOTIF_LARGEST_STRUCT + 1); return corvnotif_add_worker(&w); },
+			CORVNOTIF_BAD_ARGUMENT, "worker->size is larger than any corvnotif_worker (CORVNOTIF_LARGEST_STRUCT)"},
+		{"worker whose size is SIZE_MAX", [] { const corvnotif_worker w = workerOfSize(SIZE_MAX); return corvnotif_add_worker(&w); },
+			CORVNOTIF_BAD_ARGUMENT, "worker->size is larger than any corvnotif_worker (CORVNOTIF_LARGEST_STRUCT)"},
+		{"worker of a newer version with a newer field set", [] { const auto w = newer(workerOfSize(0), 1); return corvnotif_add_worker(&w.known); },
+			CORVNOTIF_BAD_ARGUMENT, "worker has fields past this library's corvnotif_worker that are not zero: the host's header is newer than the library"},
+		{"container record whose size is not set", [] { const corvnotif_container r = recordWith([](corvnotif_container& c) { c.size = 0; });
+			return corvnotif_post_container(CORVNOTIF_TO_QUEUE, &r); },
+			CORVNOTIF_BAD_ARGUMENT, "record->size is smaller than a corvnotif_container: set it to sizeof(corvnotif_container)"},
+		{"container record of a newer version with a newer field set", [] { const auto r = newer(kRecord, 0x80);
+			return corvnotif_post_container(CORVNOTIF_TO_OBSERVERS, &r.known); },
+			CORVNOTIF_BAD_ARGUMENT, "record has fields past this library's corvnotif_container that are not zero: the host's header is newer than the library"},
 		{"worker without process", [&] { return corvnotif_add_worker(&noProcess); },
 			CORVNOTIF_BAD_ARGUMENT, "worker->process is a null pointer"},
 		{"observer of no kind", [&] { return corvnotif_add_observer(CORVNOTIF_KIND_OTHER, &ignore, nullptr, &pObserver); },
@@ -328,7 +372,7 @@ TEST_F(CInterface, CWorkersReceiveEveryKindWithItsPayloadBytesAndShareTheQueueWi
 	ASSERT_EQ(corvnotif_add_worker(&callbacks), CORVNOTIF_OK);
 
 	const std::string withNul("a\0b", 3);
-	const corvnotif_container record = {"box", CORVNOTIF_NUL_TERMINATED, -7, 1, withNul.data(), withNul.size()};
+	const corvnotif_container record = {sizeof(corvnotif_container), "boxes", CORVNOTIF_NUL_TERMINATED, -7, 1, withNul.data(), withNul.size()};
 	ASSERT_EQ(corvnotif_post_container(CORVNOTIF_TO_QUEUE, &record), CORVNOTIF_OK);
 	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "", 0), CORVNOTIF_OK);
 	ASSERT_EQ(corvnotif_post_navigation(CORVNOTIF_TO_QUEUE, "nav-1", 5), CORVNOTIF_OK);
@@ -343,7 +387,7 @@ TEST_F(CInterface, CWorkersReceiveEveryKindWithItsPayloadBytesAndShareTheQueueWi
 	ASSERT_TRUE(worker.WaitFor(6));
 
 	const std::vector<std::string> expected = {
-		"container box -7 1 " + withNul,
+		"container boxes -7 1 " + withNul,
 		"file ",
 		"navigation nav-1",
 		"session s1 4",
@@ -503,7 +547,7 @@ TEST_F(CInterface, WorkerBeyondThePoolsSixteenThreadsFailsWithItsText)
 	while (started < 16 && corvnotif_add_worker(&callbacks) == CORVNOTIF_OK)
 		++started;
 	ASSERT_EQ(started, 16) << corvnotif_last_error();
-	const corvnotif_worker idle = {nullptr, &acceptAll, nullptr, nullptr};
+	const corvnotif_worker idle = {sizeof(corvnotif_worker), nullptr, &acceptAll, nullptr, nullptr};
 	EXPECT_EQ(corvnotif_add_worker(&idle), CORVNOTIF_INTERNAL_ERROR);
 	EXPECT_STREQ(corvnotif_last_error(), "adding a worker: no thread available: the hub's pool already runs 16 workers");
 
@@ -607,7 +651,7 @@ TEST_F(CInterface, ControllingCallsFromACallbackAreMisuseAndPostOrLoseNothing)
 
 		void Try(const char* pWhere)
 		{
-			const corvnotif_worker idle = {nullptr, &acceptAll, nullptr, nullptr};
+			const corvnotif_worker idle = {sizeof(corvnotif_worker), nullptr, &acceptAll, nullptr, nullptr};
 			const corvnotif_status added = corvnotif_add_worker(&idle);
 			const std::string addedText = corvnotif_last_error();
 			const corvnotif_status ended = corvnotif_end();
@@ -626,7 +670,7 @@ TEST_F(CInterface, ControllingCallsFromACallbackAreMisuseAndPostOrLoseNothing)
 		tries.Try("process");
 		return 1;
 	};
-	const corvnotif_worker callbacks = {
+	const corvnotif_worker callbacks = {sizeof(corvnotif_worker),
 		[](void* pUser) {
 			static_cast<Worker*>(pUser)->pTries->Try("pre_run");
 			return 1;
@@ -741,4 +785,47 @@ TEST_F(CInterface, EachKindHasAStableNameAndAHostsOwnClassItsName)
 	ASSERT_TRUE(worker.WaitFor(1));
 	EXPECT_EQ(worker.Seen(), std::vector<std::string>{"other " + ownName});
 	End();
+}
+
+TEST_F(CInterface, StructsOfANewerHeaderAreTakenWhenTheirNewerFieldsAreUnset)
+{
+	// The worker and the record that it posts come from a newer header with
+	// the newer fields left zero; the record it reads back is a newer one
+	// too, whose size stops short of its last bytes.
+	struct Read
+	{
+		Newer<corvnotif_container> record;
+		std::string texts; // copied while the handle is live
+		corvnotif_status tooSmall = CORVNOTIF_OK;
+		corvnotif_container untouched;
+	} read;
+	Callbacks worker;
+	worker.onProcess = [&](const corvnotif_notification* pNotification) {
+		std::memset(&read.record, 0xAB, sizeof read.record);
+		read.record.known.size = sizeof read.record - 8;
+		corvnotif_get_container(pNotification, &read.record.known);
+		const corvnotif_container& got = read.record.known;
+		read.texts = std::string(got.name, got.name_size) + " " + std::string(got.session_name, got.session_name_size);
+		std::memset(&read.untouched, 0xCD, sizeof read.untouched);
+		read.untouched.size = sizeof read.untouched - 1;
+		read.tooSmall = corvnotif_get_container(pNotification, &read.untouched);
+		return 1;
+	};
+	const auto callbacks = newer(worker.Worker(), 0);
+	ASSERT_EQ(corvnotif_add_worker(&callbacks.known), CORVNOTIF_OK) << corvnotif_last_error();
+	const corvnotif_container record = {sizeof record, "name", 4, 5, 1, "session!", 8};
+	const auto posted = newer(record, 0);
+	ASSERT_EQ(corvnotif_post_container(CORVNOTIF_TO_QUEUE, &posted.known), CORVNOTIF_OK) << corvnotif_last_error();
+	ASSERT_TRUE(worker.WaitFor(1));
+	End();
+
+	EXPECT_EQ(worker.Seen(), std::vector<std::string>{"container name 5 1 session!"});
+	EXPECT_EQ(read.record.known.size, sizeof read.record - 8) << "the library changed the size";
+	EXPECT_EQ(read.texts, "name session!");
+	for (std::size_t i = 0; i < sizeof read.record.more; ++i)
+		EXPECT_EQ(read.record.more[i], i < 8 ? 0 : 0xAB) << "byte " << i << " past this version's record";
+	EXPECT_EQ(read.tooSmall, CORVNOTIF_BAD_ARGUMENT);
+	const unsigned char* const pUntouched = reinterpret_cast<const unsigned char*>(&read.untouched);
+	for (std::size_t i = sizeof read.untouched.size; i < sizeof read.untouched; ++i)
+		EXPECT_EQ(pUntouched[i], 0xCD) << "a refused read wrote byte " << i;
 }
