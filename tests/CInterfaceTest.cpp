@@ -220,7 +220,11 @@ TEST_F(CInterface, BadInputsAreRefusedWithTheirStatusAndTextAndPostNothing)
 			CORVNOTIF_BAD_ARGUMENT, "file_name is a null pointer"},
 		{"file name past the end of memory", [] { return corvnotif_post_file(CORVNOTIF_TO_QUEUE, kEndOfMemory, kWrapping); },
 			CORVNOTIF_BAD_ARGUMENT, "file_name_size overflows the address space"},
-		{"file name size above PTRDIFF_MAX", [] { return corvnotif_post_file(CORVNOTIF_TO_QUEUE, "f", SIZE_MAX - 1); },
+		{"file name size just short of SIZE_MAX", [] { return corvnotif_post_file(CORVNOTIF_TO_QUEUE, "f", SIZE_MAX - 1); },
+			CORVNOTIF_BAD_ARGUMENT, "file_name_size overflows the address space"},
+		// Runs past the end of the address space only from a high address,
+		// and is larger than any object may be from every address.
+		{"file name size just above PTRDIFF_MAX", [] { return corvnotif_post_file(CORVNOTIF_TO_QUEUE, "f", static_cast<std::size_t>(PTRDIFF_MAX) + 1); },
 			CORVNOTIF_BAD_ARGUMENT, "file_name_size overflows the address space"},
 		{"file name longer than any string", [] { return corvnotif_post_file(CORVNOTIF_TO_QUEUE, "f", std::string().max_size() + 1); },
 			CORVNOTIF_OUT_OF_MEMORY, "posting a file notification: out of memory: larger than the library can hold"},
@@ -367,12 +371,16 @@ TEST_F(CInterface, HandleKeptPastItsCallOrPassedToAnotherThreadIsRefused)
 
 TEST_F(CInterface, CWorkersReceiveEveryKindWithItsPayloadBytesAndShareTheQueueWithCpp)
 {
+	// Any nonzero answer goes on, as the header promises, not only 1; any
+	// nonzero global flag is set.
 	Callbacks worker;
+	worker.preRunAnswer = -1;
+	worker.onProcess = [](const corvnotif_notification*) { return 2; };
 	const corvnotif_worker callbacks = worker.Worker();
 	ASSERT_EQ(corvnotif_add_worker(&callbacks), CORVNOTIF_OK);
 
 	const std::string withNul("a\0b", 3);
-	const corvnotif_container record = {sizeof(corvnotif_container), "boxes", CORVNOTIF_NUL_TERMINATED, -7, 1, withNul.data(), withNul.size()};
+	const corvnotif_container record = {sizeof(corvnotif_container), "boxes", CORVNOTIF_NUL_TERMINATED, -7, 2, withNul.data(), withNul.size()};
 	ASSERT_EQ(corvnotif_post_container(CORVNOTIF_TO_QUEUE, &record), CORVNOTIF_OK);
 	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "", 0), CORVNOTIF_OK);
 	ASSERT_EQ(corvnotif_post_navigation(CORVNOTIF_TO_QUEUE, "nav-1", 5), CORVNOTIF_OK);
@@ -828,4 +836,162 @@ TEST_F(CInterface, StructsOfANewerHeaderAreTakenWhenTheirNewerFieldsAreUnset)
 	const unsigned char* const pUntouched = reinterpret_cast<const unsigned char*>(&read.untouched);
 	for (std::size_t i = sizeof read.untouched.size; i < sizeof read.untouched; ++i)
 		EXPECT_EQ(pUntouched[i], 0xCD) << "a refused read wrote byte " << i;
+}
+
+TEST_F(CInterface, EverySuccessClearsItsThreadsLastErrorAndEachThreadKeepsItsOwn)
+{
+	corvnotif_observer* pObserver = nullptr;
+	int number[4];
+	const char* pText = nullptr;
+	std::uint64_t count = 0;
+	const corvnotif_worker idle = workerOfSize(sizeof(corvnotif_worker));
+	const struct
+	{
+		const char* what;
+		std::function<corvnotif_status()> call;
+	} successes[] = {
+		{"adding an observer", [&] { return corvnotif_add_observer(CORVNOTIF_KIND_FILE, &ignore, nullptr, &pObserver); }},
+		{"posting a file to the observers", [] { return corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "f", 1); }},
+		{"posting a container to the observers", [] { return corvnotif_post_container(CORVNOTIF_TO_OBSERVERS, &kRecord); }},
+		{"posting a navigation to the observers", [] { return corvnotif_post_navigation(CORVNOTIF_TO_OBSERVERS, "n", 1); }},
+		{"posting a session to the observers", [] { return corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "s", 1, CORVNOTIF_SESSION_CLOSED); }},
+		{"removing the observer", [&] { return corvnotif_remove_observer(pObserver); }},
+		{"posting to the queue", [] { return corvnotif_post_file(CORVNOTIF_TO_QUEUE, "f", 1); }},
+		{"adding a worker", [&] { return corvnotif_add_worker(&idle); }},
+		{"ending", [] { return corvnotif_end(); }},
+		{"reading the version", [&] { return corvnotif_version(&number[0], &number[1], &number[2], &number[3]); }},
+		{"reading the version text", [&] { return corvnotif_version_text(&pText); }},
+		{"writing a line", [] { return corvnotif_write_line("t", "l", 1); }},
+		{"reading the lost lines", [&] { return corvnotif_lost_lines(&count); }},
+	};
+	for (const auto& s: successes)
+	{
+		ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, nullptr, 0), CORVNOTIF_BAD_ARGUMENT);
+		EXPECT_EQ(s.call(), CORVNOTIF_OK) << s.what << ": " << corvnotif_last_error();
+		EXPECT_STREQ(corvnotif_last_error(), "") << s.what << " left the text of the failure before";
+	}
+
+	// Two threads fail at once, each with its own text, and read it back
+	// once the other has failed too.
+	std::promise<void> firstFailed;
+	std::promise<void> secondFailed;
+	std::future<void> firstHasFailed = firstFailed.get_future();
+	std::future<void> secondHasFailed = secondFailed.get_future();
+	std::string firstText;
+	std::string secondText;
+	std::thread first([&] {
+		corvnotif_post_file(CORVNOTIF_TO_QUEUE, nullptr, 0);
+		firstFailed.set_value();
+		secondHasFailed.wait_for(kShortWait);
+		firstText = corvnotif_last_error();
+	});
+	std::thread second([&] {
+		firstHasFailed.wait_for(kShortWait);
+		corvnotif_lost_lines(nullptr);
+		secondFailed.set_value();
+		secondText = corvnotif_last_error();
+	});
+	first.join();
+	second.join();
+	EXPECT_EQ(firstText, "file_name is a null pointer");
+	EXPECT_EQ(secondText, "count is a null pointer");
+	EXPECT_STREQ(corvnotif_last_error(), "") << "another thread's failure reached this thread's text";
+}
+
+TEST_F(CInterface, NestedCallbackReadsTheOuterHandleAndEveryGetterRefusesANullOutput)
+{
+	struct Reads
+	{
+		const corvnotif_notification* pOuter = nullptr;
+		std::string outerFromInner;
+		std::string outerAfterInner;
+		std::vector<std::string> accepted; // getters that took a null output or wrote one given
+
+		static std::string fileOf(const corvnotif_notification* pNotification)
+		{
+			const char* pText = nullptr;
+			std::size_t size = 0;
+			if (corvnotif_get_file(pNotification, &pText, &size) != CORVNOTIF_OK)
+				return corvnotif_last_error();
+			return std::string(pText, size);
+		}
+
+		// Each getter of the notification's kind, and the two of every kind,
+		// with one output null: refused, and the outputs given untouched.
+		void TryNullOutputs(const corvnotif_notification* p)
+		{
+			const char* const pSentinel = "sentinel";
+			const char* pText = pSentinel;
+			std::size_t size = 12345;
+			corvnotif_session_state state = static_cast<corvnotif_session_state>(77);
+			corvnotif_kind kind = static_cast<corvnotif_kind>(77);
+			ASSERT_EQ(corvnotif_get_kind(p, &kind), CORVNOTIF_OK);
+			const corvnotif_kind own = kind;
+			kind = static_cast<corvnotif_kind>(77);
+			struct Case
+			{
+				const char* what;
+				corvnotif_kind kind; // CORVNOTIF_KIND_OTHER: every kind
+				std::function<corvnotif_status()> call;
+			};
+			const Case cases[] = {
+				{"get_kind without kind", CORVNOTIF_KIND_OTHER, [&] { return corvnotif_get_kind(p, nullptr); }},
+				{"get_name without name_size", CORVNOTIF_KIND_OTHER, [&] { return corvnotif_get_name(p, &pText, nullptr); }},
+				{"get_name without name", CORVNOTIF_KIND_OTHER, [&] { return corvnotif_get_name(p, nullptr, &size); }},
+				{"get_container without record", CORVNOTIF_KIND_CONTAINER, [&] { return corvnotif_get_container(p, nullptr); }},
+				{"get_file without file_name_size", CORVNOTIF_KIND_FILE, [&] { return corvnotif_get_file(p, &pText, nullptr); }},
+				{"get_file without file_name", CORVNOTIF_KIND_FILE, [&] { return corvnotif_get_file(p, nullptr, &size); }},
+				{"get_navigation without notif_id_size", CORVNOTIF_KIND_NAVIGATION, [&] { return corvnotif_get_navigation(p, &pText, nullptr); }},
+				{"get_navigation without notif_id", CORVNOTIF_KIND_NAVIGATION, [&] { return corvnotif_get_navigation(p, nullptr, &size); }},
+				{"get_session without session_name", CORVNOTIF_KIND_SESSION, [&] { return corvnotif_get_session(p, nullptr, &size, &state); }},
+				{"get_session without session_name_size", CORVNOTIF_KIND_SESSION, [&] { return corvnotif_get_session(p, &pText, nullptr, &state); }},
+				{"get_session without state", CORVNOTIF_KIND_SESSION, [&] { return corvnotif_get_session(p, &pText, &size, nullptr); }},
+			};
+			for (const Case& c: cases)
+			{
+				if (c.kind != CORVNOTIF_KIND_OTHER && c.kind != own)
+					continue;
+				if (c.call() != CORVNOTIF_BAD_ARGUMENT || pText != pSentinel || size != 12345 || state != 77 || kind != 77)
+					accepted.push_back(c.what);
+			}
+		}
+	} reads;
+
+	corvnotif_observer* observers[4] = {};
+	// The outer call: a file, whose observer posts a session to the
+	// observers and so runs the inner call inside its own.
+	ASSERT_EQ(corvnotif_add_observer(
+				  CORVNOTIF_KIND_FILE, [](void* pUser, const corvnotif_notification* pNotification) {
+					  Reads& r = *static_cast<Reads*>(pUser);
+					  r.pOuter = pNotification;
+					  r.TryNullOutputs(pNotification);
+					  corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "inner", 5, CORVNOTIF_SESSION_OPENED);
+					  r.outerAfterInner = Reads::fileOf(pNotification);
+				  },
+				  &reads, &observers[0]),
+		CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_add_observer(
+				  CORVNOTIF_KIND_SESSION, [](void* pUser, const corvnotif_notification* pNotification) {
+					  Reads& r = *static_cast<Reads*>(pUser);
+					  r.outerFromInner = Reads::fileOf(r.pOuter);
+					  r.TryNullOutputs(pNotification);
+				  },
+				  &reads, &observers[1]),
+		CORVNOTIF_OK);
+	for (int i = 2; i < 4; ++i)
+	{
+		ASSERT_EQ(corvnotif_add_observer(
+					  i == 2 ? CORVNOTIF_KIND_CONTAINER : CORVNOTIF_KIND_NAVIGATION, [](void* pUser, const corvnotif_notification* pNotification) { static_cast<Reads*>(pUser)->TryNullOutputs(pNotification); },
+					  &reads, &observers[i]),
+			CORVNOTIF_OK);
+	}
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "outer.txt", CORVNOTIF_NUL_TERMINATED), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_container(CORVNOTIF_TO_OBSERVERS, &kRecord), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_navigation(CORVNOTIF_TO_OBSERVERS, "n", 1), CORVNOTIF_OK);
+	for (corvnotif_observer* pObserver: observers)
+		EXPECT_EQ(corvnotif_remove_observer(pObserver), CORVNOTIF_OK);
+
+	EXPECT_EQ(reads.outerFromInner, "outer.txt") << "the inner call hid the outer call's handle";
+	EXPECT_EQ(reads.outerAfterInner, "outer.txt");
+	EXPECT_EQ(reads.accepted, std::vector<std::string>{});
 }
