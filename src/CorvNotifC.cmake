@@ -58,6 +58,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 	set_property(TARGET corvnotif_corvnotifc APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.map)
 endif()
 
+# The Python module, which finds the library installed beside it.
+if(CORVNOTIF_INSTALL)
+	install(FILES ${PROJECT_SOURCE_DIR}/python/corvnotif.py
+		DESTINATION ${CMAKE_INSTALL_DATADIR}/corvnotif/python COMPONENT development)
+endif()
+
 if(WIN32)
 	# Exported by undecorated name through the .def file, and an import
 	# library that Visual C++ links (lib/CorvNotifC.lib) beside MinGW's own.
