@@ -305,11 +305,15 @@ int main(void)
 		expectOk(corvnotif_add_observer((corvnotif_kind)(CORVNOTIF_KIND_CONTAINER + i), &observe, NULL, &observers[i]),
 			"corvnotif_add_observer");
 
-	worker.size = sizeof worker;
+	/* A worker whose size is not set is refused, and starts nothing. */
+	worker.size = 0;
 	worker.pre_run = NULL;
 	worker.process = &process;
 	worker.post_run = &postRun;
 	worker.user = NULL;
+	if (corvnotif_add_worker(&worker) != CORVNOTIF_BAD_ARGUMENT)
+		fail("a worker whose size was not set was started");
+	worker.size = sizeof worker;
 	expectOk(corvnotif_add_worker(&worker), "corvnotif_add_worker (first)");
 	expectOk(corvnotif_add_worker(&worker), "corvnotif_add_worker (second)");
 
