@@ -957,35 +957,39 @@ TEST_F(CInterface, NestedCallbackReadsTheOuterHandleAndEveryGetterRefusesANullOu
 		}
 	} reads;
 
-	corvnotif_observer* observers[4] = {};
-	// The outer call: a file, whose observer posts a session to the
-	// observers and so runs the inner call inside its own.
-	ASSERT_EQ(corvnotif_add_observer(
-				  CORVNOTIF_KIND_FILE, [](void* pUser, const corvnotif_notification* pNotification) {
-					  Reads& r = *static_cast<Reads*>(pUser);
-					  r.pOuter = pNotification;
-					  r.TryNullOutputs(pNotification);
-					  corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "inner", 5, CORVNOTIF_SESSION_OPENED);
-					  r.outerAfterInner = Reads::fileOf(pNotification);
-				  },
-				  &reads, &observers[0]),
-		CORVNOTIF_OK);
+	// The outer call: a worker's, for a file, which posts a session to the
+	// observers and so runs the inner call inside its own. (An observer that
+	// posts to the observers would do as well, but the observer hub's locks
+	// are then taken in the order that its removal reverses.)
+	Callbacks worker;
+	worker.onProcess = [&](const corvnotif_notification* pNotification) {
+		reads.pOuter = pNotification;
+		reads.TryNullOutputs(pNotification);
+		corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "inner", 5, CORVNOTIF_SESSION_OPENED);
+		reads.outerAfterInner = Reads::fileOf(pNotification);
+		return 1;
+	};
+	corvnotif_observer* observers[3] = {};
 	ASSERT_EQ(corvnotif_add_observer(
 				  CORVNOTIF_KIND_SESSION, [](void* pUser, const corvnotif_notification* pNotification) {
 					  Reads& r = *static_cast<Reads*>(pUser);
 					  r.outerFromInner = Reads::fileOf(r.pOuter);
 					  r.TryNullOutputs(pNotification);
 				  },
-				  &reads, &observers[1]),
+				  &reads, &observers[0]),
 		CORVNOTIF_OK);
-	for (int i = 2; i < 4; ++i)
+	for (int i = 1; i < 3; ++i)
 	{
 		ASSERT_EQ(corvnotif_add_observer(
-					  i == 2 ? CORVNOTIF_KIND_CONTAINER : CORVNOTIF_KIND_NAVIGATION, [](void* pUser, const corvnotif_notification* pNotification) { static_cast<Reads*>(pUser)->TryNullOutputs(pNotification); },
+					  i == 1 ? CORVNOTIF_KIND_CONTAINER : CORVNOTIF_KIND_NAVIGATION, [](void* pUser, const corvnotif_notification* pNotification) { static_cast<Reads*>(pUser)->TryNullOutputs(pNotification); },
 					  &reads, &observers[i]),
 			CORVNOTIF_OK);
 	}
-	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "outer.txt", CORVNOTIF_NUL_TERMINATED), CORVNOTIF_OK);
+	const corvnotif_worker callbacks = worker.Worker();
+	ASSERT_EQ(corvnotif_add_worker(&callbacks), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "outer.txt", CORVNOTIF_NUL_TERMINATED), CORVNOTIF_OK);
+	ASSERT_TRUE(worker.WaitFor(1));
+	End();
 	ASSERT_EQ(corvnotif_post_container(CORVNOTIF_TO_OBSERVERS, &kRecord), CORVNOTIF_OK);
 	ASSERT_EQ(corvnotif_post_navigation(CORVNOTIF_TO_OBSERVERS, "n", 1), CORVNOTIF_OK);
 	for (corvnotif_observer* pObserver: observers)
