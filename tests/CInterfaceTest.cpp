@@ -923,11 +923,14 @@ TEST_F(CInterface, NestedCallbackReadsTheOuterHandleAndEveryGetterRefusesANullOu
 			const char* const pSentinel = "sentinel";
 			const char* pText = pSentinel;
 			std::size_t size = 12345;
-			corvnotif_session_state state = static_cast<corvnotif_session_state>(77);
-			corvnotif_kind kind = static_cast<corvnotif_kind>(77);
+			// Sentinels no getter writes, inside the enumerations' ranges.
+			const corvnotif_session_state noState = static_cast<corvnotif_session_state>(7);
+			const corvnotif_kind noKind = static_cast<corvnotif_kind>(7);
+			corvnotif_session_state state = noState;
+			corvnotif_kind kind = noKind;
 			ASSERT_EQ(corvnotif_get_kind(p, &kind), CORVNOTIF_OK);
 			const corvnotif_kind own = kind;
-			kind = static_cast<corvnotif_kind>(77);
+			kind = noKind;
 			struct Case
 			{
 				const char* what;
@@ -951,7 +954,7 @@ TEST_F(CInterface, NestedCallbackReadsTheOuterHandleAndEveryGetterRefusesANullOu
 			{
 				if (c.kind != CORVNOTIF_KIND_OTHER && c.kind != own)
 					continue;
-				if (c.call() != CORVNOTIF_BAD_ARGUMENT || pText != pSentinel || size != 12345 || state != 77 || kind != 77)
+				if (c.call() != CORVNOTIF_BAD_ARGUMENT || pText != pSentinel || size != 12345 || state != noState || kind != noKind)
 					accepted.push_back(c.what);
 			}
 		}
