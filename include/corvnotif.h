@@ -53,8 +53,10 @@
  * error text may be used from any thread. corvnotif_add_worker() and
  * corvnotif_end() are called from one controlling thread, never at the same
  * time as each other and never from a callback (a worker's pre_run, process
- * or post_run, or an observer's callback): there they fail with
- * CORVNOTIF_MISUSE and do nothing.
+ * or post_run, or an observer's callback). Called from a callback, or while
+ * one of the two runs on another thread, they fail with CORVNOTIF_MISUSE and
+ * do nothing. (A C++ host's own worker or observer is not told from the
+ * controlling thread: the C++ classes' rules hold there.)
  *
  * Exit. Once the library's exit step has run (when the process exits, after
  * the static destructors and atexit() functions that the host registered
@@ -111,7 +113,7 @@ typedef enum corvnotif_status
 	CORVNOTIF_OUT_OF_MEMORY = 2,   ///< no memory for the call
 	CORVNOTIF_NOT_RUNNING = 3,     ///< the hub could not be started, or has ended with the process
 	CORVNOTIF_INTERNAL_ERROR = 4,  ///< anything else the hub reported; the text gives its words
-	CORVNOTIF_MISUSE = 5           ///< a call made where this header forbids it; it did nothing
+	CORVNOTIF_MISUSE = 5           ///< a call made where or when this header forbids it; it did nothing
 } corvnotif_status;
 
 typedef enum corvnotif_kind
@@ -236,16 +238,18 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_add_worker(const corvn
 	/// its diagnostic lines, until End() stops it or a callback returns zero.
 	/// Adding the same struct again starts another worker. Fails with
 	/// CORVNOTIF_INTERNAL_ERROR when the pool has no thread left (16 busy).
-	/// Controlling thread only: called from a callback, it fails with
-	/// CORVNOTIF_MISUSE and starts nothing.
+	/// Controlling thread only: called from a callback, or while
+	/// corvnotif_end() or another corvnotif_add_worker() runs on another
+	/// thread, it fails with CORVNOTIF_MISUSE and starts nothing.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_end(void);
 	/// The hub's End(): stops every worker started so far (C and C++), waits
 	/// for them however long their callbacks take, then discards what is left
 	/// in the queue. The hub stays usable. Controlling thread only: called
 	/// from a callback, which would wait for the workers while it keeps its
-	/// own running, it fails with CORVNOTIF_MISUSE, and posts and discards
-	/// nothing.
+	/// own running, or while corvnotif_add_worker() or another
+	/// corvnotif_end() runs on another thread, it fails with
+	/// CORVNOTIF_MISUSE, and posts and discards nothing.
 
 // ---- Observers
 

@@ -105,7 +105,8 @@ class InternalError(Error):
 
 
 class Misuse(Error):
-    """A call made where it is not allowed: end() or add_worker() from a callback."""
+    """A call made where or when it is not allowed: end() or add_worker() from a
+    callback, or while one of them runs on another thread."""
 
 
 _ERRORS = {BAD_ARGUMENT: BadArgument, OUT_OF_MEMORY: OutOfMemory, NOT_RUNNING: NotRunning,
@@ -272,8 +273,8 @@ def add_worker(process, pre_run=None, post_run=None):
     and answers whether the worker goes on; pre_run() is called first and
     answers likewise; post_run() is called last. An exception in pre_run or
     process stops the worker and is reported; one in post_run is reported.
-    Call it, and end(), from one controlling thread, never from a callback
-    (that raises Misuse).
+    Call it, and end(), from one controlling thread, one at a time, never
+    from a callback (that raises Misuse).
     """
     global _workers_added
 

@@ -49,7 +49,7 @@ namespace
 		"out of memory",
 		"not running: the hub could not be started, or the process is exiting",
 		"internal error: the hub reported a failure",
-		"misuse: corvnotif_add_worker and corvnotif_end are called from the controlling thread, never from a callback",
+		"misuse: corvnotif_add_worker and corvnotif_end are called from one controlling thread, one at a time, never from a callback",
 	};
 	const char kUnknownStatusText[] = "not a corvnotif_status";
 
@@ -131,6 +131,20 @@ namespace
 		*pStatus = C_LastError::Set(CORVNOTIF_MISUSE, pFunction,
 			"called from a callback: corvnotif_add_worker and corvnotif_end are called from the controlling "
 			"thread, never from a callback",
+			" ");
+		return false;
+	}
+
+	// Refuses a controlling call made while another runs on another thread:
+	// the two would change the hub's worker count at once, and a worker
+	// added while End() runs would escape it.
+	bool checkAlone(const C_HubLink::ControllingCall& call, const char* pFunction, corvnotif_status* pStatus)
+	{
+		if (call.Alone())
+			return true;
+		*pStatus = C_LastError::Set(CORVNOTIF_MISUSE, pFunction,
+			"called while corvnotif_add_worker or corvnotif_end runs on another thread: they are called from one "
+			"controlling thread, one at a time",
 			" ");
 		return false;
 	}
@@ -433,6 +447,9 @@ extern "C"
 		corvnotif_status status = CORVNOTIF_OK;
 		if (!checkControllingThread("corvnotif_add_worker", &status))
 			return status;
+		const C_HubLink::ControllingCall call;
+		if (!checkAlone(call, "corvnotif_add_worker", &status))
+			return status;
 		if (!worker)
 			return badArgument("worker is a null pointer");
 		if (!checkStructSize(worker, worker->size, sizeof(corvnotif_worker), true, kWorkerTexts, &status))
@@ -461,6 +478,9 @@ extern "C"
 	{
 		corvnotif_status status = CORVNOTIF_OK;
 		if (!checkControllingThread("corvnotif_end", &status))
+			return status;
+		const C_HubLink::ControllingCall call;
+		if (!checkAlone(call, "corvnotif_end", &status))
 			return status;
 		C_HubLink* pLink = hubLink(&status);
 		if (!pLink)

@@ -24,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include "ChildWait.h"
+#endif
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -735,7 +739,7 @@ TEST_F(CInterface, EveryStatusHasAStaticTextOfItsOwnThatLeavesTheLastErrorAlone)
 		{CORVNOTIF_OUT_OF_MEMORY, "out of memory"},
 		{CORVNOTIF_NOT_RUNNING, "not running: the hub could not be started, or the process is exiting"},
 		{CORVNOTIF_INTERNAL_ERROR, "internal error: the hub reported a failure"},
-		{CORVNOTIF_MISUSE, "misuse: corvnotif_add_worker and corvnotif_end are called from the controlling thread, never from a callback"},
+		{CORVNOTIF_MISUSE, "misuse: corvnotif_add_worker and corvnotif_end are called from one controlling thread, one at a time, never from a callback"},
 		{-1, "not a corvnotif_status"},
 		{CORVNOTIF_MISUSE + 1, "not a corvnotif_status"},
 		{INT32_MAX, "not a corvnotif_status"},
@@ -1001,4 +1005,65 @@ TEST_F(CInterface, NestedCallbackReadsTheOuterHandleAndEveryGetterRefusesANullOu
 	EXPECT_EQ(reads.outerFromInner, "outer.txt") << "the inner call hid the outer call's handle";
 	EXPECT_EQ(reads.outerAfterInner, "outer.txt");
 	EXPECT_EQ(reads.accepted, std::vector<std::string>{});
+}
+
+TEST_F(CInterface, ControllingCallsWhileOneRunsOnAnotherThreadAreMisuseAndDoNothing)
+{
+	// corvnotif_end() runs on another thread, waiting for a worker held in
+	// its process; meanwhile both controlling calls are refused.
+	Poco::Event entered;
+	Poco::Event release;
+	Callbacks held;
+	held.onProcess = [&](const corvnotif_notification*) {
+		entered.set();
+		release.tryWait(kShortWait.count());
+		return 1;
+	};
+	const corvnotif_worker callbacks = held.Worker();
+	ASSERT_EQ(corvnotif_add_worker(&callbacks), CORVNOTIF_OK);
+	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_QUEUE, "held", 4), CORVNOTIF_OK);
+	ASSERT_TRUE(entered.tryWait(kShortWait.count()));
+
+	LineCapture lines;
+	corvnotif_status ended = CORVNOTIF_INTERNAL_ERROR;
+	std::thread controller([&] { ended = corvnotif_end(); });
+	ASSERT_TRUE(lines.WaitFor(EndStart(1), 1, kShortWait)) << "corvnotif_end did not start";
+
+	Callbacks refused;
+	const corvnotif_worker refusedCallbacks = refused.Worker();
+	const corvnotif_status added = corvnotif_add_worker(&refusedCallbacks);
+	const std::string addedText = corvnotif_last_error();
+	const corvnotif_status endedMeanwhile = corvnotif_end();
+	const std::string endedText = corvnotif_last_error();
+#if !defined(_WIN32)
+	// A child made by fork() meanwhile has no call under way: its own
+	// corvnotif_end is none of the parent's. Forked once End() waits, when
+	// no thread writes a line.
+	EXPECT_TRUE(lines.WaitFor(DispatchLines::kEndWait, 1, kShortWait));
+	const pid_t child = fork();
+	if (child == 0)
+		_exit(corvnotif_end() == CORVNOTIF_OK ? 0 : 1);
+	int childStatus = -1;
+	EXPECT_TRUE(child > 0 && WaitForChild(child, kShortWait, childStatus));
+	EXPECT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0)
+		<< "corvnotif_end in a child forked while corvnotif_end ran was refused";
+#endif
+	release.set();
+	{
+		const Watchdog watchdog("corvnotif_end on the other thread to return", kShortWait);
+		controller.join();
+	}
+	EXPECT_EQ(ended, CORVNOTIF_OK);
+	const std::string rule = " called while corvnotif_add_worker or corvnotif_end runs on another thread: they are "
+							 "called from one controlling thread, one at a time";
+	EXPECT_EQ(added, CORVNOTIF_MISUSE);
+	EXPECT_EQ(addedText, "corvnotif_add_worker" + rule);
+	EXPECT_EQ(endedMeanwhile, CORVNOTIF_MISUSE);
+	EXPECT_EQ(endedText, "corvnotif_end" + rule);
+	EXPECT_EQ(lines.Count(DispatchLines::kEndDone), 1) << "a refused corvnotif_end ran End()";
+
+	// Nothing was started: an End() now stops nothing more.
+	ASSERT_EQ(corvnotif_end(), CORVNOTIF_OK);
+	EXPECT_EQ(held.postRuns, 1);
+	EXPECT_EQ(refused.postRuns, 0) << "a refused corvnotif_add_worker started a worker";
 }
