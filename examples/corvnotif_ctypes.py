@@ -26,7 +26,8 @@ OBSERVE = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 
 
 class Worker(ctypes.Structure):
-    _fields_ = [("pre_run", ctypes.c_void_p),   # null: no hook
+    _fields_ = [("size", ctypes.c_size_t),      # the struct's size, for the library to check
+                ("pre_run", ctypes.c_void_p),   # null: no hook
                 ("process", PROCESS),
                 ("post_run", ctypes.c_void_p),
                 ("user", ctypes.c_void_p)]
@@ -98,7 +99,7 @@ check(lib.corvnotif_add_observer(KIND_FILE, observe, None, ctypes.byref(observer
 check(lib.corvnotif_post_file(TO_OBSERVERS, b"seen.txt", NUL_TERMINATED))
 check(lib.corvnotif_remove_observer(observer))
 
-worker = Worker(None, process, None, None)   # the library copies it
+worker = Worker(ctypes.sizeof(Worker), None, process, None, None)   # the library copies it
 check(lib.corvnotif_add_worker(ctypes.byref(worker)))
 check(lib.corvnotif_post_file(TO_QUEUE, b"report.txt", NUL_TERMINATED))
 if not handled.wait(30):

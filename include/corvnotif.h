@@ -20,18 +20,43 @@
  * out. Link the library CorvNotifC (CMake target CorvNotif::CorvNotifC,
  * pkg-config corvnotifc, CorvNotifC.lib for Visual C++).
  *
- * Errors. Every function but corvnotif_last_error() returns a corvnotif_status.
- * On failure it changes none of its out-parameters, and
- * corvnotif_last_error() says why, in words, on the calling thread.
+ * Errors. Every function returns a corvnotif_status, but for the three that
+ * only answer a question: corvnotif_last_error(), corvnotif_status_text() and
+ * corvnotif_version_number(), which never fail and leave the calling
+ * thread's last error as it was. On failure a function changes none of its
+ * out-parameters, and corvnotif_last_error() says why, in words, on the
+ * calling thread; corvnotif_status_text() gives the status's own words.
  *
  * Texts are raw bytes, passed as a pointer and a size in bytes; no encoding
  * is assumed. A size of CORVNOTIF_NUL_TERMINATED takes the text up to its
  * first NUL byte. A text pointer is never allowed to be null.
  *
+ * Structs that grow. corvnotif_worker and corvnotif_container, the structs
+ * that the host fills in, begin with a size: the host sets it to the size of
+ * the struct as the header that it was built with declares it,
+ * sizeof(corvnotif_worker) or sizeof(corvnotif_container). A later version
+ * of the library adds fields only at a struct's end and never moves one,
+ * and takes a smaller size as a struct of an earlier version, whose missing
+ * fields it reads as zero or null. This, the first version, refuses a size
+ * smaller than its own struct (0: a host that did not set it) with
+ * CORVNOTIF_BAD_ARGUMENT. A larger size comes from a host built with a newer
+ * header: it is taken when every byte past this version's struct is zero
+ * (the newer fields left unset), and refused with CORVNOTIF_BAD_ARGUMENT when
+ * one is not, since this library cannot do what they ask; a size above
+ * CORVNOTIF_LARGEST_STRUCT is refused too. The library reads no byte past the
+ * size. A struct that the library fills in, corvnotif_get_container()'s
+ * record, has its size set by the host in the same way: the library checks
+ * it as above (without the zero bytes), writes the fields that it knows
+ * and sets every byte past them, up to the size, to zero.
+ *
  * Threads. Posting, the observers, the getters, the diagnostic line and the
  * error text may be used from any thread. corvnotif_add_worker() and
  * corvnotif_end() are called from one controlling thread, never at the same
- * time as each other and never from a callback.
+ * time as each other and never from a callback (a worker's pre_run, process
+ * or post_run, or an observer's callback). Called from a callback, or while
+ * one of the two runs on another thread, they fail with CORVNOTIF_MISUSE and
+ * do nothing. (A C++ host's own worker or observer is not told from the
+ * controlling thread: the C++ classes' rules hold there.)
  *
  * Exit. Once the library's exit step has run (when the process exits, after
  * the static destructors and atexit() functions that the host registered
@@ -66,14 +91,20 @@
 extern "C" {
 #endif
 
-// The version of this header. Compare with corvnotif_version() to see at run
-// time which library was loaded.
+// The version of this header. Compare with corvnotif_version_number() to see
+// at run time which library was loaded.
 #define CORVNOTIF_VERSION_MAJOR 9  ///< The header's major version.
 #define CORVNOTIF_VERSION_MINOR 11 ///< The header's minor version.
 #define CORVNOTIF_VERSION_PATCH 0  ///< The header's patch version.
 #define CORVNOTIF_VERSION_TWEAK 0  ///< The header's fourth version number.
 
+// The header's version as one number that compares as the versions do:
+// major * 1000000 + minor * 10000 + patch * 100 + tweak (9.11.0.0 is
+// 9110000). The minor, patch and fourth numbers stay below 100.
+#define CORVNOTIF_VERSION_NUMBER (CORVNOTIF_VERSION_MAJOR * 1000000 + CORVNOTIF_VERSION_MINOR * 10000 + CORVNOTIF_VERSION_PATCH * 100 + CORVNOTIF_VERSION_TWEAK) ///< The header's version as one number.
+
 #define CORVNOTIF_NUL_TERMINATED ((size_t)-1) ///< A text size meaning "up to the first NUL byte".
+#define CORVNOTIF_LARGEST_STRUCT 4096           ///< No version's struct is larger, in bytes.
 
 typedef enum corvnotif_status
 	/// What a call did. Every function but corvnotif_last_error() returns one.
@@ -82,7 +113,8 @@ typedef enum corvnotif_status
 	CORVNOTIF_BAD_ARGUMENT = 1,    ///< a null pointer, a size that overflows, an unknown value, a handle that is not live
 	CORVNOTIF_OUT_OF_MEMORY = 2,   ///< no memory for the call
 	CORVNOTIF_NOT_RUNNING = 3,     ///< the hub could not be started, or has ended with the process
-	CORVNOTIF_INTERNAL_ERROR = 4   ///< anything else the hub reported; the text gives its words
+	CORVNOTIF_INTERNAL_ERROR = 4,  ///< anything else the hub reported; the text gives its words
+	CORVNOTIF_MISUSE = 5           ///< a call made where or when this header forbids it; it did nothing
 } corvnotif_status;
 
 typedef enum corvnotif_kind
@@ -116,6 +148,7 @@ typedef enum corvnotif_destination
 typedef struct corvnotif_container
 	/// A container record: the payload of a container notification.
 {
+	size_t size;                   ///< sizeof(corvnotif_container), set by the host (see "Structs that grow")
 	const char* name;              ///< the container's name
 	size_t name_size;              ///< its size in bytes
 	int type;                      ///< the container's type
@@ -135,6 +168,8 @@ typedef struct corvnotif_worker
 	/// The library copies the struct; the callbacks run on the worker's pool
 	/// thread, and user must stay valid until post_run has returned.
 {
+	size_t size;
+		///< sizeof(corvnotif_worker), set by the host (see "Structs that grow").
 	int (CORVNOTIF_CALL *pre_run)(void* user);
 		///< Called once, first. Zero stops the worker before it takes any
 		///< notification. Null: the worker goes on.
@@ -157,16 +192,30 @@ typedef struct corvnotif_observer corvnotif_observer;
 
 // ---- The library
 
+CORVNOTIF_C_API uint32_t CORVNOTIF_CALL corvnotif_version_number(void);
+	/// Returns the version of the loaded library as one number, made as
+	/// CORVNOTIF_VERSION_NUMBER is: a host built against 9.11 checks
+	/// corvnotif_version_number() >= 9110000. Never fails.
+
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_version(int* major, int* minor, int* patch, int* tweak);
-	/// Gives the version of the loaded library, as numbers.
+	/// Gives the version of the loaded library, as its four numbers. Each of
+	/// the four pointers must point to an int: a null one fails with
+	/// CORVNOTIF_BAD_ARGUMENT, and none of the four is written.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_version_text(const char** text);
 	/// Gives the version of the loaded library, as text ("9.11.0.0"); static.
 
 CORVNOTIF_C_API const char* CORVNOTIF_CALL corvnotif_last_error(void);
-	/// Returns why the calling thread's last call of this library failed, in
-	/// words, or "" when it succeeded. Never null. Valid until this thread's
-	/// next call of the library.
+	/// Returns why the calling thread's last call of this library that
+	/// returns a status failed, in words, or "" when it succeeded. Never
+	/// null. Valid until this thread's next such call.
+
+CORVNOTIF_C_API const char* CORVNOTIF_CALL corvnotif_status_text(corvnotif_status status);
+	/// Returns a text that says what status means, in English, static and
+	/// never null: "misuse: ..." for CORVNOTIF_MISUSE, say. A value that is
+	/// no corvnotif_status gives "not a corvnotif_status". The thread's
+	/// last error stays as it was, so that a host may log both in one
+	/// statement.
 
 // ---- Posting
 
@@ -190,12 +239,18 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_add_worker(const corvn
 	/// its diagnostic lines, until End() stops it or a callback returns zero.
 	/// Adding the same struct again starts another worker. Fails with
 	/// CORVNOTIF_INTERNAL_ERROR when the pool has no thread left (16 busy).
-	/// Controlling thread only.
+	/// Controlling thread only: called from a callback, or while
+	/// corvnotif_end() or another corvnotif_add_worker() runs on another
+	/// thread, it fails with CORVNOTIF_MISUSE and starts nothing.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_end(void);
 	/// The hub's End(): stops every worker started so far (C and C++), waits
 	/// for them however long their callbacks take, then discards what is left
-	/// in the queue. The hub stays usable. Controlling thread only.
+	/// in the queue. The hub stays usable. Controlling thread only: called
+	/// from a callback, which would wait for the workers while it keeps its
+	/// own running, or while corvnotif_add_worker() or another
+	/// corvnotif_end() runs on another thread, it fails with
+	/// CORVNOTIF_MISUSE, and posts and discards nothing.
 
 // ---- Observers
 
@@ -219,11 +274,18 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_kind(const corvnot
 	/// Gives the notification's kind.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_name(const corvnotif_notification* notification, const char** name, size_t* name_size);
-	/// Gives the notification's run-time name (for a navigation notification,
-	/// its type name, "##" and its ID).
+	/// Gives the notification's name, the same with every compiler: for the
+	/// four kinds the kind's own, "C_ContainerNotification",
+	/// "C_FileNotification", "C_SessionNotification", and for a navigation
+	/// notification "C_NavigationNotification##" followed by its ID (also
+	/// for a C++ host's class derived from one of them); for a
+	/// notification of a C++ host's own class (CORVNOTIF_KIND_OTHER), what
+	/// its name() gives, which is its compiler's type name unless the
+	/// class says otherwise.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_container(const corvnotif_notification* notification, corvnotif_container* record);
-	/// Gives the record of a container notification.
+	/// Gives the record of a container notification, into *record, whose
+	/// size the host has set (see "Structs that grow").
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_file(const corvnotif_notification* notification, const char** file_name, size_t* file_name_size);
 	/// Gives the file name of a file notification.
@@ -237,10 +299,17 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_session(const corv
 // ---- Diagnostic lines
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_write_line(const char* tag, const char* text, size_t text_size);
-	/// Writes one diagnostic line, tagged tag (NUL-terminated; null gives the
-	/// null tag, written "-"; an empty tag is written ""), with text as its
-	/// one item, where the library's own lines go. The tag reads back as its
-	/// bytes: the README's line format says how it is written.
+	/// Writes one diagnostic line, tagged tag, with text as its one item,
+	/// where the library's own lines go. The tag is a NUL-terminated text of
+	/// any bytes and any length (it cannot hold a NUL byte), copied, so it
+	/// need not outlive the call. A null tag gives the null tag, the one that
+	/// the workers' lines of abnormal events carry, written "-"; an empty
+	/// tag is a tag of its own, written as two quotation marks; a tag that is
+	/// itself "-" stays apart from the null tag. Blanks and control bytes of
+	/// the tag are escaped, so a reader takes the line's third field back to
+	/// the tag's bytes: the README's line format says how a line is written.
+	/// A tag may be one of the library's own: nothing then tells the line
+	/// from the library's.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_lost_lines(uint64_t* count);
 	/// Gives how many diagnostic lines the output refused since the process started.

@@ -30,17 +30,47 @@ namespace
 		return token;
 	}
 
+	template <class N>
+	bool isA(Poco::Notification& notification)
+	{
+		return dynamic_cast<N*>(&notification) != nullptr;
+	}
+
+	// The four kinds: how each is told, and its name, the same with every
+	// compiler (a class's name() is its compiler's type name), which a C++
+	// host's class derived from it shares.
+	struct Kind
+	{
+		corvnotif_kind kind;
+		const char* pName;
+		bool (*is)(Poco::Notification&);
+	};
+	const Kind kKinds[] = {
+		{CORVNOTIF_KIND_FILE, "C_FileNotification", &isA<C_FileNotification>},
+		{CORVNOTIF_KIND_CONTAINER, "C_ContainerNotification", &isA<C_ContainerNotification>},
+		{CORVNOTIF_KIND_NAVIGATION, "C_NavigationNotification", &isA<C_NavigationNotification>},
+		{CORVNOTIF_KIND_SESSION, "C_SessionNotification", &isA<C_SessionNotification>},
+	};
+
 	corvnotif_kind kindOf(Poco::Notification& notification)
 	{
-		if (dynamic_cast<C_FileNotification*>(&notification))
-			return CORVNOTIF_KIND_FILE;
-		if (dynamic_cast<C_ContainerNotification*>(&notification))
-			return CORVNOTIF_KIND_CONTAINER;
-		if (dynamic_cast<C_NavigationNotification*>(&notification))
-			return CORVNOTIF_KIND_NAVIGATION;
-		if (dynamic_cast<C_SessionNotification*>(&notification))
-			return CORVNOTIF_KIND_SESSION;
+		for (const Kind& entry: kKinds)
+		{
+			if (entry.is(notification))
+				return entry.kind;
+		}
 		return CORVNOTIF_KIND_OTHER;
+	}
+
+	// The kind's name; null for CORVNOTIF_KIND_OTHER.
+	const char* nameOf(corvnotif_kind kind)
+	{
+		for (const Kind& entry: kKinds)
+		{
+			if (entry.kind == kind)
+				return entry.pName;
+		}
+		return nullptr;
 	}
 }
 
@@ -86,7 +116,11 @@ const std::string& C_BorrowedNotification::Name()
 {
 	if (!m_bNameRead)
 	{
-		m_Name = m_Notification.name();
+		const char* const pKindName = nameOf(m_eKind);
+		m_Name = pKindName ? pKindName : m_Notification.name();
+		// As a navigation notification's name() has it: the ID follows.
+		if (m_eKind == CORVNOTIF_KIND_NAVIGATION)
+			m_Name += "##" + NotifID();
 		m_bNameRead = true;
 	}
 	return m_Name;

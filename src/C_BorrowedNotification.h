@@ -49,7 +49,10 @@ public:
 		/// Which of the four kinds the notification is, or CORVNOTIF_KIND_OTHER.
 
 	const std::string& Name();
-		/// The notification's name(), read once.
+		/// The notification's name, made once: for the four kinds the
+		/// kind's own ("C_FileNotification", and for a navigation
+		/// notification "C_NavigationNotification##" and its ID), for
+		/// another class its name().
 
 	const C_ContainerNotificationData& Container();
 		/// The record of a container notification, read once. Kind() must

@@ -5,6 +5,7 @@
 #include "C_CallbackObserver.h"
 
 #include "C_BorrowedNotification.h"
+#include "C_CallbackScope.h"
 #include "C_HubLink.h"
 
 C_CallbackObserver::C_CallbackObserver(corvnotif_kind kind, corvnotif_observer_fn callback, void* pUser):
@@ -28,6 +29,8 @@ void C_CallbackObserver::Handle(const Poco::AutoPtr<Poco::Notification>& pNotifi
 	// lends it as the getters need it.
 	Poco::AutoPtr<Poco::Notification> pHeld(pNotification);
 	const C_BorrowedNotification loan(*pHeld);
-	if (loan.Kind() == m_eKind)
-		m_Callback(m_pUser, loan.Handle());
+	if (loan.Kind() != m_eKind)
+		return;
+	const C_CallbackScope scope;
+	m_Callback(m_pUser, loan.Handle());
 }

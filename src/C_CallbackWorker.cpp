@@ -5,6 +5,7 @@
 #include "C_CallbackWorker.h"
 
 #include "C_BorrowedNotification.h"
+#include "C_CallbackScope.h"
 #include "C_HubLink.h"
 
 #include <memory>
@@ -31,13 +32,18 @@ bool C_CallbackWorker::PreRun()
 {
 	if (C_HubLink::Gone())
 		return false;
-	return !m_Callbacks.pre_run || m_Callbacks.pre_run(m_Callbacks.user) != 0;
+	if (!m_Callbacks.pre_run)
+		return true;
+	const C_CallbackScope scope;
+	return m_Callbacks.pre_run(m_Callbacks.user) != 0;
 }
 
 void C_CallbackWorker::PostRun()
 {
-	if (m_Callbacks.post_run && !C_HubLink::Gone())
-		m_Callbacks.post_run(m_Callbacks.user);
+	if (!m_Callbacks.post_run || C_HubLink::Gone())
+		return;
+	const C_CallbackScope scope;
+	m_Callbacks.post_run(m_Callbacks.user);
 }
 
 bool C_CallbackWorker::ProcessNotification(Poco::Notification* pNotification)
@@ -45,5 +51,6 @@ bool C_CallbackWorker::ProcessNotification(Poco::Notification* pNotification)
 	if (C_HubLink::Gone())
 		return true;
 	const C_BorrowedNotification loan(*pNotification);
+	const C_CallbackScope scope;
 	return m_Callbacks.process(m_Callbacks.user, loan.Handle()) != 0;
 }

@@ -15,6 +15,7 @@ namespace
 	// trivially destructible (see C_LibraryLifePosix.cpp): each can be used
 	// at any time, before the link is made and after the exit has begun.
 	std::atomic<bool> s_bGone{false};
+	std::atomic<bool> s_bControlling{false}; // a ControllingCall is under way
 	std::mutex g_LinkMutex; // guards the making of the link
 	C_HubLink* g_pLink = nullptr; // guarded by g_LinkMutex; never destroyed
 
@@ -56,11 +57,30 @@ void C_HubLink::LockForFork()
 		g_pLink->m_Mutex.lock();
 }
 
-void C_HubLink::UnlockAfterFork()
+void C_HubLink::UnlockAfterFork(bool bChild)
 {
+	if (bChild)
+		s_bControlling.store(false, std::memory_order_relaxed);
 	if (g_pLink)
 		g_pLink->m_Mutex.unlock();
 	g_LinkMutex.unlock();
+}
+
+C_HubLink::ControllingCall::ControllingCall():
+	m_bAlone(!s_bControlling.exchange(true, std::memory_order_acq_rel))
+{
+}
+
+C_HubLink::ControllingCall::~ControllingCall()
+{
+	// Only the call that took the mark gives it back.
+	if (m_bAlone)
+		s_bControlling.store(false, std::memory_order_release);
+}
+
+bool C_HubLink::ControllingCall::Alone() const
+{
+	return m_bAlone;
 }
 
 C_HubLink::C_HubLink():

@@ -59,10 +59,33 @@ public:
 		/// True once the process has begun to exit. Safe to call from any
 		/// thread, at any time.
 
+	class ControllingCall
+		/// Marks a call of corvnotif_add_worker() or corvnotif_end() for
+		/// the scope's life, so that one made while another runs on another
+		/// thread is told: the hub's worker count is the controlling
+		/// thread's alone.
+	{
+	public:
+		ControllingCall();
+		~ControllingCall();
+
+		ControllingCall(const ControllingCall&) = delete;
+		ControllingCall& operator = (const ControllingCall&) = delete;
+
+		bool Alone() const;
+			/// False when another controlling call was under way as this
+			/// one began: this one must do nothing.
+
+	private:
+		const bool m_bAlone;
+	};
+
 	static void LockForFork();
-	static void UnlockAfterFork();
+	static void UnlockAfterFork(bool bChild);
 		/// Take the link's locks before a fork, and let go of them after it,
-		/// in the parent and in the child, on the forking thread.
+		/// in the parent and in the child, on the forking thread. In the
+		/// child no controlling call is under way: the thread that made
+		/// one, if any, is not there (the forking thread makes none).
 
 	C_HubLink(const C_HubLink&) = delete;
 	C_HubLink& operator = (const C_HubLink&) = delete;

@@ -15,10 +15,15 @@ namespace
 	// after the hub's handlers (this library loads after the hub's), so the
 	// fork takes these first, in the order in which a first call takes them
 	// with the hub's lock.
-	void afterFork()
+	void afterForkInParent()
 	{
-		C_HubLink::UnlockAfterFork();
+		C_HubLink::UnlockAfterFork(false);
 	}
 
-	const int g_ForkHandlers = pthread_atfork(&C_HubLink::LockForFork, &afterFork, &afterFork);
+	void afterForkInChild()
+	{
+		C_HubLink::UnlockAfterFork(true);
+	}
+
+	const int g_ForkHandlers = pthread_atfork(&C_HubLink::LockForFork, &afterForkInParent, &afterForkInChild);
 }

@@ -6,6 +6,7 @@ add_library(corvnotif_corvnotifc SHARED
 	corvnotif.cpp
 	C_BorrowedNotification.cpp
 	C_CallbackObserver.cpp
+	C_CallbackScope.cpp
 	C_CallbackWorker.cpp
 	C_HubLink.cpp
 	C_LastError.cpp)
@@ -29,6 +30,12 @@ string(REPLACE ";" "." corvnotifc_version "${corvnotifc_version}")
 if(NOT corvnotifc_version VERSION_EQUAL PROJECT_VERSION)
 	message(FATAL_ERROR "corvnotif.h says version ${corvnotifc_version}, the project is ${PROJECT_VERSION}")
 endif()
+# CORVNOTIF_VERSION_NUMBER gives each number but the major two digits.
+foreach(part IN ITEMS MINOR PATCH TWEAK)
+	if(PROJECT_VERSION_${part} GREATER 99)
+		message(FATAL_ERROR "CORVNOTIF_VERSION_NUMBER cannot hold a ${part} number of ${PROJECT_VERSION_${part}}")
+	endif()
+endforeach()
 
 target_sources(corvnotif_corvnotifc PUBLIC
 	FILE_SET HEADERS
@@ -52,6 +59,12 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
 	# CorvNotif.
 	target_link_options(corvnotif_corvnotifc PRIVATE "LINKER:-z,nodelete")
 	set_property(TARGET corvnotif_corvnotifc APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/CorvNotifC.map)
+endif()
+
+# The Python module, which finds the library installed beside it.
+if(CORVNOTIF_INSTALL)
+	install(FILES ${PROJECT_SOURCE_DIR}/python/corvnotif.py
+		DESTINATION ${CMAKE_INSTALL_DATADIR}/corvnotif/python COMPONENT development)
 endif()
 
 if(WIN32)

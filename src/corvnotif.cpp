@@ -8,6 +8,7 @@
 #include "corvnotif.h"
 
 #include "C_BorrowedNotification.h"
+#include "C_CallbackScope.h"
 #include "C_CallbackWorker.h"
 #include "C_HubLink.h"
 #include "C_LastError.h"
@@ -23,6 +24,7 @@
 #include <Poco/AutoPtr.h>
 #include <Poco/Exception.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -39,6 +41,17 @@ namespace
 #define CORVNOTIF_TEXT(x) #x
 #define CORVNOTIF_EXPANDED_TEXT(x) CORVNOTIF_TEXT(x)
 	const char kVersionText[] = CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_MAJOR) "." CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_MINOR) "." CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_PATCH) "." CORVNOTIF_EXPANDED_TEXT(CORVNOTIF_VERSION_TWEAK);
+
+	// What each status means, in the order of their values.
+	const char* const kStatusTexts[] = {
+		"success",
+		"bad argument: a null pointer, a size that overflows, an unknown value, or a handle that is not live",
+		"out of memory",
+		"not running: the hub could not be started, or the process is exiting",
+		"internal error: the hub reported a failure",
+		"misuse: corvnotif_add_worker and corvnotif_end are called from one controlling thread, one at a time, never from a callback",
+	};
+	const char kUnknownStatusText[] = "not a corvnotif_status";
 
 	// The exception's name and message; its name alone when there is no
 	// memory for more.
@@ -107,6 +120,35 @@ namespace
 		return C_LastError::Set(CORVNOTIF_BAD_ARGUMENT, pText);
 	}
 
+	// Refuses, before anything is done, a call that belongs to the
+	// controlling thread when a callback makes it: there End() would not stop
+	// the worker it runs on and would discard its own quit, and a worker
+	// added would run beside a shutdown.
+	bool checkControllingThread(const char* pFunction, corvnotif_status* pStatus)
+	{
+		if (!C_CallbackScope::Inside())
+			return true;
+		*pStatus = C_LastError::Set(CORVNOTIF_MISUSE, pFunction,
+			"called from a callback: corvnotif_add_worker and corvnotif_end are called from the controlling "
+			"thread, never from a callback",
+			" ");
+		return false;
+	}
+
+	// Refuses a controlling call made while another runs on another thread:
+	// the two would change the hub's worker count at once, and a worker
+	// added while End() runs would escape it.
+	bool checkAlone(const C_HubLink::ControllingCall& call, const char* pFunction, corvnotif_status* pStatus)
+	{
+		if (call.Alone())
+			return true;
+		*pStatus = C_LastError::Set(CORVNOTIF_MISUSE, pFunction,
+			"called while corvnotif_add_worker or corvnotif_end runs on another thread: they are called from one "
+			"controlling thread, one at a time",
+			" ");
+		return false;
+	}
+
 	// The hub, or null with the status in *pStatus when it is not running.
 	C_HubLink* hubLink(corvnotif_status* pStatus)
 	{
@@ -153,6 +195,53 @@ namespace
 		{
 			*pStatus = badArgument(pOverflowText);
 			return false;
+		}
+		return true;
+	}
+
+	// What the size check of a struct says of it.
+	struct StructTexts
+	{
+		const char* pSmaller;
+		const char* pLarger;
+		const char* pNewerFieldsSet;
+	};
+	const StructTexts kWorkerTexts = {
+		"worker->size is smaller than a corvnotif_worker: set it to sizeof(corvnotif_worker)",
+		"worker->size is larger than any corvnotif_worker (CORVNOTIF_LARGEST_STRUCT)",
+		"worker has fields past this library's corvnotif_worker that are not zero: the host's header is newer than the library",
+	};
+	const StructTexts kRecordTexts = {
+		"record->size is smaller than a corvnotif_container: set it to sizeof(corvnotif_container)",
+		"record->size is larger than any corvnotif_container (CORVNOTIF_LARGEST_STRUCT)",
+		"record has fields past this library's corvnotif_container that are not zero: the host's header is newer than the library",
+	};
+
+	// Checks the size that the host set in a struct of ownSize bytes in
+	// this version (the rule is corvnotif.h's "Structs that grow"). For a
+	// struct that the host passes in, the bytes past this version's fields
+	// are the newer fields, which must be unset.
+	bool checkStructSize(const void* pStruct, std::size_t size, std::size_t ownSize, bool bPassedIn,
+		const StructTexts& texts, corvnotif_status* pStatus)
+	{
+		if (size < ownSize)
+		{
+			*pStatus = badArgument(texts.pSmaller);
+			return false;
+		}
+		if (size > CORVNOTIF_LARGEST_STRUCT)
+		{
+			*pStatus = badArgument(texts.pLarger);
+			return false;
+		}
+		if (bPassedIn)
+		{
+			const unsigned char* const pBytes = static_cast<const unsigned char*>(pStruct);
+			if (std::any_of(pBytes + ownSize, pBytes + size, [](unsigned char byte) { return byte != 0; }))
+			{
+				*pStatus = badArgument(texts.pNewerFieldsSet);
+				return false;
+			}
 		}
 		return true;
 	}
@@ -230,6 +319,11 @@ namespace
 
 extern "C"
 {
+	uint32_t CORVNOTIF_CALL corvnotif_version_number(void)
+	{
+		return CORVNOTIF_VERSION_NUMBER;
+	}
+
 	corvnotif_status CORVNOTIF_CALL corvnotif_version(int* major, int* minor, int* patch, int* tweak)
 	{
 		if (!major || !minor || !patch || !tweak)
@@ -254,6 +348,15 @@ extern "C"
 		return C_LastError::Text();
 	}
 
+	const char* CORVNOTIF_CALL corvnotif_status_text(corvnotif_status status)
+	{
+		// Compared as a number: a value that is no enumerator may be anything.
+		const long value = status;
+		if (value < 0 || value >= static_cast<long>(sizeof(kStatusTexts) / sizeof(kStatusTexts[0])))
+			return kUnknownStatusText;
+		return kStatusTexts[value];
+	}
+
 	corvnotif_status CORVNOTIF_CALL corvnotif_post_container(corvnotif_destination destination,
 		const corvnotif_container* record)
 	{
@@ -262,6 +365,8 @@ extern "C"
 			return status;
 		if (!record)
 			return badArgument("record is a null pointer");
+		if (!checkStructSize(record, record->size, sizeof(corvnotif_container), true, kRecordTexts, &status))
+			return status;
 		std::size_t nameSize = record->name_size;
 		std::size_t sessionSize = record->session_name_size;
 		if (!checkText(record->name, nameSize, "record->name is a null pointer",
@@ -339,11 +444,18 @@ extern "C"
 
 	corvnotif_status CORVNOTIF_CALL corvnotif_add_worker(const corvnotif_worker* worker)
 	{
+		corvnotif_status status = CORVNOTIF_OK;
+		if (!checkControllingThread("corvnotif_add_worker", &status))
+			return status;
+		const C_HubLink::ControllingCall call;
+		if (!checkAlone(call, "corvnotif_add_worker", &status))
+			return status;
 		if (!worker)
 			return badArgument("worker is a null pointer");
+		if (!checkStructSize(worker, worker->size, sizeof(corvnotif_worker), true, kWorkerTexts, &status))
+			return status;
 		if (!worker->process)
 			return badArgument("worker->process is a null pointer");
-		corvnotif_status status = CORVNOTIF_OK;
 		C_HubLink* pLink = hubLink(&status);
 		if (!pLink)
 			return status;
@@ -365,6 +477,11 @@ extern "C"
 	corvnotif_status CORVNOTIF_CALL corvnotif_end(void)
 	{
 		corvnotif_status status = CORVNOTIF_OK;
+		if (!checkControllingThread("corvnotif_end", &status))
+			return status;
+		const C_HubLink::ControllingCall call;
+		if (!checkAlone(call, "corvnotif_end", &status))
+			return status;
 		C_HubLink* pLink = hubLink(&status);
 		if (!pLink)
 			return status;
@@ -467,6 +584,8 @@ extern "C"
 			return status;
 		if (!record)
 			return badArgument("record is a null pointer");
+		if (!checkStructSize(record, record->size, sizeof(corvnotif_container), false, kRecordTexts, &status))
+			return status;
 		try
 		{
 			const C_ContainerNotificationData& data = pLoan->Container();
@@ -476,6 +595,9 @@ extern "C"
 			record->global = data.IsGlobal() ? 1 : 0;
 			record->session_name = data.GetSessionName().c_str();
 			record->session_name_size = data.GetSessionName().size();
+			// The fields of a newer header, unknown here, read as unset.
+			std::memset(reinterpret_cast<unsigned char*>(record) + sizeof(corvnotif_container), 0,
+				record->size - sizeof(corvnotif_container));
 			return C_LastError::Clear();
 		}
 		catch (...)

@@ -13,6 +13,9 @@
  *   after-mark - calls made at exit after the C interface's exit mark: those
  *              that reach the hub answer CORVNOTIF_NOT_RUNNING, the others
  *              (the version, the diagnostic line, the lost lines) work.
+ *   after-exit - a post to two observers is under way, held in the first,
+ *              when the exit begins: the second is not entered, and a call
+ *              made once the exit has begun answers CORVNOTIF_NOT_RUNNING.
  * The exit must neither wait for the callback nor reach freed memory, and
  * calls no post_run once the process exits.
  */
@@ -169,6 +172,92 @@ static int pthreadExit(void)
 	return 0;
 }
 
+static sem_t exitBegun;
+static sem_t heldPostDone;
+
+static void CORVNOTIF_CALL holdUntilExit(void* user, const corvnotif_notification* notification)
+{
+	const struct timespec deadline = secondsFromNow(HANDSHAKE_SECONDS);
+	(void)user;
+	(void)notification;
+	sem_post(&entered);
+	if (waitUntil(&exitBegun, &deadline) != 0)
+	{
+		printf("FAIL: timed out after %d s waiting for the exit to begin\n", HANDSHAKE_SECONDS);
+		fflush(stdout);
+		_exit(1);
+	}
+}
+
+static void CORVNOTIF_CALL enteredAfterExit(void* user, const corvnotif_notification* notification)
+{
+	(void)user;
+	(void)notification;
+	printf("FAIL: an observer was entered after the exit began\n");
+	fflush(stdout);
+	_exit(1);
+}
+
+static void* postHeld(void* unused)
+{
+	(void)unused;
+	corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "x", 1);
+	sem_post(&heldPostDone);
+	return NULL;
+}
+
+/* Registered before the host's first call of the library, so it runs after
+ * the library's exit step: the exit has begun. */
+static void probeAtExit(void)
+{
+	const struct timespec deadline = secondsFromNow(HANDSHAKE_SECONDS);
+	corvnotif_status status;
+	sem_post(&exitBegun);
+	if (waitUntil(&heldPostDone, &deadline) != 0)
+	{
+		printf("FAIL: timed out after %d s waiting for the post under way to return\n", HANDSHAKE_SECONDS);
+		fflush(stdout);
+		_exit(1);
+	}
+	status = corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "x", 1);
+	if (status != CORVNOTIF_NOT_RUNNING)
+	{
+		printf("FAIL: a post once the exit had begun answered %d, not CORVNOTIF_NOT_RUNNING\n", (int)status);
+		fflush(stdout);
+		_exit(1);
+	}
+	printf("C exit host: no observer entered once the exit began\n");
+	fflush(stdout);
+}
+
+static int afterExit(void)
+{
+	corvnotif_observer* held;
+	corvnotif_observer* late;
+	pthread_t thread;
+	struct timespec deadline;
+	sem_init(&exitBegun, 0, 0);
+	sem_init(&heldPostDone, 0, 0);
+	atexit(probeAtExit);
+	/* The post calls them in this order. */
+	if (corvnotif_add_observer(CORVNOTIF_KIND_FILE, holdUntilExit, NULL, &held) != CORVNOTIF_OK
+		|| corvnotif_add_observer(CORVNOTIF_KIND_FILE, enteredAfterExit, NULL, &late) != CORVNOTIF_OK)
+	{
+		printf("FAIL: %s\n", corvnotif_last_error());
+		return 1;
+	}
+	pthread_create(&thread, NULL, postHeld, NULL);
+	deadline = secondsFromNow(HANDSHAKE_SECONDS);
+	if (waitUntil(&entered, &deadline) != 0)
+	{
+		printf("FAIL: timed out after %d s waiting for the post to reach the first observer\n", HANDSHAKE_SECONDS);
+		return 1;
+	}
+	printf("C exit host: leaving\n");
+	fflush(stdout);
+	return 0;
+}
+
 /* A worker with a post_run runs, an observer is registered and a host thread
  * posts to both when main returns without corvnotif_end(). */
 static int postRun(void)
@@ -178,6 +267,7 @@ static int postRun(void)
 	pthread_t thread;
 	struct timespec deadline;
 	memset(&worker, 0, sizeof worker);
+	worker.size = sizeof worker;
 	worker.process = processQuietly;
 	worker.post_run = postRunAtExit;
 	if (corvnotif_add_worker(&worker) != CORVNOTIF_OK
@@ -251,10 +341,13 @@ int main(int argc, char** argv)
 		return pthreadExit();
 	if (strcmp(mode, "after-mark") == 0)
 		return afterTheMark();
+	if (strcmp(mode, "after-exit") == 0)
+		return afterExit();
 	if (strcmp(mode, "ended") == 0)
 	{
 		corvnotif_worker worker;
 		memset(&worker, 0, sizeof worker);
+		worker.size = sizeof worker;
 		worker.process = processQuietly;
 		if (corvnotif_add_worker(&worker) != CORVNOTIF_OK || corvnotif_end() != CORVNOTIF_OK)
 		{

@@ -5,7 +5,7 @@
  * compiler that C hosts use: GCC on Linux, MinGW-w64 and clang-cl for the
  * Visual C++ ABI on Windows. It posts the four kinds to the queue, served by
  * two callback workers, and to an observer; checks every payload as it
- * arrives; ends the hub; writes a line and checks the lost-line count.
+ * arrives, and that a callback may not end the hub; ends the hub; writes a line and checks the lost-line count.
  * Prints "C host: ok" and returns 0, or names what went wrong and returns 1.
  *
  * It uses from the C runtime only what every Windows runtime exports as a
@@ -183,8 +183,9 @@ static void checkPayload(const corvnotif_notification* notification)
 	switch (kind)
 	{
 	case CORVNOTIF_KIND_CONTAINER:
+		record.size = sizeof record;
 		expectOk(corvnotif_get_container(notification, &record), "corvnotif_get_container");
-		if (!sameBytes(record.name, record.name_size, "box", 3) || record.type != -7 || record.global != 1
+		if (!sameBytes(record.name, record.name_size, "boxes", 5) || record.type != -7 || record.global != 1
 			|| !sameBytes(record.session_name, record.session_name_size, kSession, 3))
 			fail("the container record came back changed");
 		break;
@@ -192,14 +193,18 @@ static void checkPayload(const corvnotif_notification* notification)
 		expectOk(corvnotif_get_file(notification, &text, &size), "corvnotif_get_file");
 		if (!sameBytes(text, size, "C:\\report.txt", 13))
 			fail("the file name came back changed");
+		expectOk(corvnotif_get_name(notification, &text, &size), "corvnotif_get_name");
+		if (!sameBytes(text, size, "C_FileNotification", 18))
+			fail("the file notification's name is not C_FileNotification");
 		break;
 	case CORVNOTIF_KIND_NAVIGATION:
 		expectOk(corvnotif_get_navigation(notification, &text, &size), "corvnotif_get_navigation");
 		if (!sameBytes(text, size, "nav-42", 6))
 			fail("the navigation ID came back changed");
+		/* The kind's own name, whatever compiler built the library. */
 		expectOk(corvnotif_get_name(notification, &text, &size), "corvnotif_get_name");
-		if (size < 8 || memcmp(text + size - 8, "##nav-42", 8) != 0)
-			fail("the navigation notification's name does not end in ##nav-42");
+		if (!sameBytes(text, size, "C_NavigationNotification##nav-42", 32))
+			fail("the navigation notification's name is not C_NavigationNotification##nav-42");
 		break;
 	case CORVNOTIF_KIND_SESSION:
 		expectOk(corvnotif_get_session(notification, &text, &size, &state), "corvnotif_get_session");
@@ -227,6 +232,9 @@ static int CORVNOTIF_CALL process(void* user, const corvnotif_notification* noti
 static void CORVNOTIF_CALL postRun(void* user)
 {
 	(void)user;
+	/* The controlling thread's calls are refused in a callback, and do nothing. */
+	if (corvnotif_end() != CORVNOTIF_MISUSE)
+		fail("corvnotif_end() from post_run was not refused as misuse");
 	lockCounters();
 	++s_PostRuns;
 	unlockCounters(1);
@@ -245,7 +253,8 @@ static void CORVNOTIF_CALL observe(void* user, const corvnotif_notification* not
 static void postAll(corvnotif_destination destination)
 {
 	corvnotif_container record;
-	record.name = "box";
+	record.size = sizeof record;
+	record.name = "boxes";
 	record.name_size = CORVNOTIF_NUL_TERMINATED;
 	record.type = -7;
 	record.global = 1;
@@ -277,20 +286,34 @@ int main(void)
 	if (major != CORVNOTIF_VERSION_MAJOR || minor != CORVNOTIF_VERSION_MINOR || patch != CORVNOTIF_VERSION_PATCH
 		|| tweak != CORVNOTIF_VERSION_TWEAK || strlen(version) < 4 || memcmp(version, "9.11", 4) != 0)
 		fail("the library's version is not the header's");
+	if (corvnotif_version_number() != CORVNOTIF_VERSION_NUMBER
+		|| corvnotif_version_number() != (uint32_t)(major * 1000000 + minor * 10000 + patch * 100 + tweak)
+		|| corvnotif_version_number() < 9110000)
+		fail("the library's version number is not its four numbers'");
 
-	/* A bad input gives its status and its text through the C ABI. */
+	/* A bad input gives its status and its text through the C ABI; the
+	 * status's own text leaves the last error alone. */
 	if (corvnotif_post_file(CORVNOTIF_TO_QUEUE, NULL, 0) != CORVNOTIF_BAD_ARGUMENT
 		|| strcmp(corvnotif_last_error(), "file_name is a null pointer") != 0)
 		fail("a null file name was not refused with its text");
+	if (strcmp(corvnotif_status_text(CORVNOTIF_OUT_OF_MEMORY), "out of memory") != 0
+		|| strcmp(corvnotif_status_text((corvnotif_status)-1), "not a corvnotif_status") != 0
+		|| strcmp(corvnotif_last_error(), "file_name is a null pointer") != 0)
+		fail("corvnotif_status_text() gave another text, or changed the last error");
 
 	for (i = 0; i < 4; ++i)
 		expectOk(corvnotif_add_observer((corvnotif_kind)(CORVNOTIF_KIND_CONTAINER + i), &observe, NULL, &observers[i]),
 			"corvnotif_add_observer");
 
+	/* A worker whose size is not set is refused, and starts nothing. */
+	worker.size = 0;
 	worker.pre_run = NULL;
 	worker.process = &process;
 	worker.post_run = &postRun;
 	worker.user = NULL;
+	if (corvnotif_add_worker(&worker) != CORVNOTIF_BAD_ARGUMENT)
+		fail("a worker whose size was not set was started");
+	worker.size = sizeof worker;
 	expectOk(corvnotif_add_worker(&worker), "corvnotif_add_worker (first)");
 	expectOk(corvnotif_add_worker(&worker), "corvnotif_add_worker (second)");
 

@@ -103,7 +103,7 @@ static void* poster(void* unused)
 
 int main(void)
 {
-	const corvnotif_worker worker = {NULL, &process, &postRun, NULL};
+	const corvnotif_worker worker = {sizeof(corvnotif_worker), NULL, &process, &postRun, NULL};
 	corvnotif_observer* observer = NULL;
 	pthread_t threads[POSTERS];
 	struct timespec deadline;

@@ -3,7 +3,9 @@
 # tests/CHost.c and the README's C host through pkg-config (corvnotifc) with
 # gcc -std=c99 -Wall -Wextra -pedantic -Werror, and CHost.c through the CMake package in a C-only
 # project (CorvNotif::CorvNotifC); then the Python example of examples/,
-# loading the C library from the tree, must print what it promises. The tree
+# loading the C library from the tree, must print what it promises, and the
+# installed Python module, which finds the library beside it, passes
+# tests/python_module_test.py. The tree
 # is a build installed into a fresh prefix (found through $ORIGIN run paths,
 # no LD_LIBRARY_PATH), or the two Debian packages unpacked into a fresh root.
 #   c_install_test.sh install <build dir> <source dir> <work dir>
@@ -46,4 +48,14 @@ if ! diff -u "$source/examples/corvnotif_ctypes.expected" "$work/python.out"; th
 	echo "FAIL: the Python example printed the above (+) instead of what it promises (-)"
 	exit 1
 fi
-echo "the C hosts and the Python example run against the $kind tree"
+echo "== the installed Python module, with threads"
+module=$(find "$prefix" -path '*/share/corvnotif/python/corvnotif.py' | head -n 1)
+[ -n "$module" ] || { echo "FAIL: no share/corvnotif/python/corvnotif.py in the $kind tree"; exit 1; }
+env -u CORVNOTIF_C_LIBRARY DEBUGSTREAM=off timeout 120 python3 -B "$source/tests/python_module_test.py" "$(dirname "$module")"
+sed -n '/^```python$/,/^```$/p' "$source/README.md" | sed '1d;$d' > "$work/readme.py"
+[ -s "$work/readme.py" ] || { echo "no Python host example in README.md"; exit 1; }
+printed=$(env -u CORVNOTIF_C_LIBRARY PYTHONPATH="$(dirname "$module")" DEBUGSTREAM=off timeout 60 python3 -B "$work/readme.py")
+[ "$printed" = report.txt ] || { echo "FAIL: the README's Python host printed '$printed'"; exit 1; }
+echo "the README's Python host printed $printed"
+
+echo "the C hosts, the Python example and the Python module run against the $kind tree"
