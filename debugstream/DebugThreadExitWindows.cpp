@@ -20,6 +20,7 @@ namespace
 	// Set once the thread's ThreadExit is destroyed: a later line's lines
 	// are never freed rather than watched by a destroyed object.
 	thread_local bool t_bThreadExitGone = false;
+	thread_local ThreadExit t_ThreadExit;
 
 	ThreadExit::~ThreadExit()
 	{
@@ -36,10 +37,6 @@ void DebugThreadExit::Start(void (*pFree)(void* pLines))
 
 void DebugThreadExit::Watch(void* pLines)
 {
-	if (t_bThreadExitGone)
-		return;
-	// Built, and its destruction at the thread's end arranged, by the
-	// thread's first line.
-	thread_local ThreadExit threadExit;
-	threadExit.pLines = pLines;
+	if (!t_bThreadExitGone)
+		t_ThreadExit.pLines = pLines;
 }
