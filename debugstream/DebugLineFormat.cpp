@@ -1,9 +1,6 @@
 //
 // DebugLineFormat.cpp
 //
-// The line's format; the thread's id, which each platform gives its own way,
-// is in DebugLineFormatPosix.cpp and DebugLineFormatWindows.cpp.
-//
 
 #include "DebugLineFormat.h"
 
@@ -14,6 +11,16 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+#ifdef _WIN32
+#include <windows.h>
+#elif defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#else
+#include <functional>
+#include <thread>
 #endif
 
 namespace
@@ -44,9 +51,9 @@ namespace
 			"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
 			"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
 			"8081828384858687888990919293949596979899";
-		const std::size_t pairs[] = {value / 10000, value / 100 % 100, value % 100};
-		for (std::size_t i = 0; i < 3; ++i)
-			std::memcpy(pOut + 2 * i, kPairs + 2 * pairs[i], 2);
+		std::memcpy(pOut, kPairs + 2 * (value / 10000), 2);
+		std::memcpy(pOut + 2, kPairs + 2 * (value / 100 % 100), 2);
+		std::memcpy(pOut + 4, kPairs + 2 * (value % 100), 2);
 	}
 
 	enum ByteClass
@@ -379,6 +386,17 @@ void DebugLineFormat::Trim()
 std::int64_t DebugLineFormat::Second() const
 {
 	return m_Second;
+}
+
+unsigned long DebugLineFormat::CurrentThreadId()
+{
+#ifdef _WIN32
+	return static_cast<unsigned long>(::GetCurrentThreadId());
+#elif defined(__linux__)
+	return static_cast<unsigned long>(::syscall(SYS_gettid));
+#else
+	return static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()));
+#endif
 }
 
 void DebugLineFormat::formatDate(std::int64_t second)

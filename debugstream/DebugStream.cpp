@@ -13,7 +13,6 @@
 #include "DebugLife.h"
 #include "DebugLineFormat.h"
 #include "DebugSink.h"
-#include "DebugThreadExit.h"
 
 #include <charconv>
 #include <mutex>
@@ -22,6 +21,10 @@
 
 #ifdef __GLIBCXX__
 #include <cxxabi.h>
+#endif
+
+#ifndef _WIN32
+#include <pthread.h>
 #endif
 
 std::atomic<DebugStream*> DebugStream::s_pDropAll(nullptr);
@@ -161,6 +164,30 @@ namespace
 			std::string().swap(buffer);
 	}
 
+#ifdef _WIN32
+	// Frees the thread's lines when the thread's thread-local objects are
+	// destroyed. A line written after that gets lines that are never freed.
+	struct ThreadExit
+	{
+		void (*pFree)(void*) = nullptr;
+		~ThreadExit();
+	};
+	thread_local bool t_bThreadExitGone = false;
+	thread_local ThreadExit t_ThreadExit;
+
+	ThreadExit::~ThreadExit()
+	{
+		t_bThreadExitGone = true;
+		if (pFree && t_pStream)
+			pFree(t_pStream);
+	}
+#else
+	// Frees the thread's lines after all its thread-local objects, whose
+	// destructors may still write lines; lines made by such a late line are
+	// freed as well, in another round of the key's destructors.
+	pthread_key_t g_StreamKey;
+#endif
+
 	// Set once the first line's setup is done, under DebugLife::StartMutex().
 	std::atomic<bool> g_bStarted(false);
 }
@@ -194,7 +221,9 @@ void DebugStream::start()
 		DebugLife::SinkBuilt(sink);
 		if (const std::uint64_t early = g_LostEarly.exchange(0))
 			sink.CountLost(early);
-		DebugThreadExit::Start(&DebugStream::freeThreadStream);
+#ifndef _WIN32
+		pthread_key_create(&g_StreamKey, &DebugStream::freeThreadStream);
+#endif
 	}
 	g_bStarted.store(true, std::memory_order_release);
 }
@@ -216,7 +245,12 @@ DebugStream& DebugStream::acquire(const char* pTag)
 		{
 			Line* const pNew = new Line(DebugLineFormat::CurrentThreadId());
 			t_pStream = &pNew->streams[0];
-			DebugThreadExit::Watch(t_pStream);
+#ifdef _WIN32
+			if (!t_bThreadExitGone)
+				t_ThreadExit.pFree = &DebugStream::freeThreadStream;
+#else
+			pthread_setspecific(g_StreamKey, t_pStream);
+#endif
 		}
 		Line* const pLine = t_pStream->m_pLine;
 		// The first stream with no line open; the outer lines of this
