@@ -55,12 +55,14 @@
 
 namespace
 {
+#ifndef _WIN32
 	[[noreturn]] void failed(const char* pWhat, int status)
 	{
 		std::fprintf(stderr, "LifeHost: %s\n", pWhat);
 		std::fflush(nullptr);
 		std::_Exit(status);
 	}
+#endif
 
 	C_NotificationCenter& hub()
 	{
