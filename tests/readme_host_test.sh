@@ -24,20 +24,29 @@ cmake --build "$work/cmake-host" >/dev/null
 "$work/cmake-host/consumer"
 
 # A POCO of another version than the libraries were built against is
-# refused, with the version they need: here the same POCO, calling itself 1.14.0.
-other_poco=$work/poco-1.14
-mkdir -p "$other_poco"
+# refused, with the version they need: here the same POCO, calling itself
+# 1.14.0 or 1.10.1 (its version file answers as POCO's own does, taking any
+# newer version), named by Poco_DIR or found by the host before CorvNotif.
 poco_dir=$(sed -n 's/^Poco_DIR:PATH=//p' "$work/cmake-host/CMakeCache.txt")
-printf 'include("%s/PocoConfig.cmake")\n' "$poco_dir" >"$other_poco/PocoConfig.cmake"
-printf 'set(PACKAGE_VERSION 1.14.0)\nset(PACKAGE_VERSION_COMPATIBLE TRUE)\n' >"$other_poco/PocoConfigVersion.cmake"
-if cmake -S "$source/tests/consumer" -B "$work/other-poco" -DCMAKE_PREFIX_PATH="$prefix" -DPoco_DIR="$other_poco" \
-	-DHOST_SOURCE="$host" >"$work/other-poco.log" 2>&1; then
-	echo "FAIL: the CMake package took POCO 1.14.0"
-	exit 1
-fi
-tr -d '\n' <"$work/other-poco.log" | tr -s ' ' | grep -q -F "built against POCO 1.11.x" \
-	|| { echo "FAIL: the refusal of POCO 1.14.0 does not name POCO 1.11:"; cat "$work/other-poco.log"; exit 1; }
-echo "POCO 1.14.0 is refused, with the POCO 1.11.x that the libraries need"
+for other in 1.14.0:named 1.10.1:named 1.10.1:first; do
+	version=${other%%:*}
+	other_poco=$work/poco-$version
+	mkdir -p "$other_poco"
+	printf 'include("%s/PocoConfig.cmake")\n' "$poco_dir" >"$other_poco/PocoConfig.cmake"
+	printf 'set(PACKAGE_VERSION %s)\nif(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)\n\tset(PACKAGE_VERSION_COMPATIBLE FALSE)\nelse()\n\tset(PACKAGE_VERSION_COMPATIBLE TRUE)\nendif()\n' \
+		"$version" >"$other_poco/PocoConfigVersion.cmake"
+	first=
+	[ "${other#*:}" = first ] && first=-DHOST_FINDS_POCO_FIRST=ON
+	log=$work/other-poco-$version-${other#*:}.log
+	if cmake -S "$source/tests/consumer" -B "$work/other-poco-${other#*:}-$version" -DCMAKE_PREFIX_PATH="$prefix" \
+		-DPoco_DIR="$other_poco" $first -DHOST_SOURCE="$host" >"$log" 2>&1; then
+		echo "FAIL: the CMake package took POCO $version (${other#*:})"
+		exit 1
+	fi
+	tr -d '\n' <"$log" | tr -s ' ' | grep -q -F "built against POCO 1.11.x, but this project found POCO $version" \
+		|| { echo "FAIL: the refusal of POCO $version (${other#*:}) does not name POCO 1.11 and $version:"; cat "$log"; exit 1; }
+	echo "POCO $version (${other#*:}) is refused, with the POCO 1.11.x that the libraries need"
+done
 
 # The package as a CMake older than 3.23 reads it, which skips the targets'
 # header file sets: their include folder must not depend on them.
