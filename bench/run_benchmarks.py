@@ -304,8 +304,10 @@ def debug_stream_tables(stream):
     out += ["",
             "What a line to a file costs above the bare write, as one thread sees it: lines and "
             "preformatted `write(2)` calls to the same file taken turn about in timed blocks of 32, "
-            "so that both meet the same load and the same contention in the kernel (nanoseconds per line; the range is "
-            "that of the repetitions). A ratio would hide this when the write itself is slow:",
+            "so that both meet the same load and the same contention in the kernel; with several threads, "
+            "every thread writes the same kind of block at once (nanoseconds per line; the range is "
+            "that of the repetitions; the last row writes both to /dev/null, a system call with no file behind "
+            "it). A ratio would hide this when the write itself is slow:",
             "",
             "| threads | write(2) alone, ns | DebugStream line, ns | above the write, ns (range) | target |",
             "|---|---|---|---|---|"]
