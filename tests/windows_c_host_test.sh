@@ -44,6 +44,11 @@ print(f"{len(listed)} undecorated names, as listed")
 PY
 
 . "$source/cmake/windows/wine-env.sh"
+# Every Windows program runs for at most five minutes: one that hangs, at
+# its exit above all, fails the test rather than holding it.
+printf '#!/bin/sh\nexec timeout 300 "%s" "$@"\n' "$wine" >"$work/bounded-wine"
+chmod +x "$work/bounded-wine"
+wine=$work/bounded-wine
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
 WINEPATH=$("$wine" winepath -w "$zip/bin")
 export WINEPATH

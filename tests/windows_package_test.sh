@@ -184,6 +184,11 @@ echo "with POCO 1.14.0 found first: refused, naming POCO 1.11.x and $prefix/lib/
 
 echo "== run them under Wine"
 . "$source/cmake/windows/wine-env.sh"
+# Every Windows program runs for at most five minutes: one that hangs, at
+# its exit above all, fails the test rather than holding it.
+printf '#!/bin/sh\nexec timeout 300 "%s" "$@"\n' "$wine" >"$work/bounded-wine"
+chmod +x "$work/bounded-wine"
+wine=$work/bounded-wine
 # Without the zip's DLLs the host must not start: nothing else on the
 # machine provides them.
 if (cd "$work/with-pkg-config" && "$wine" myhost.exe >/dev/null 2>&1); then
