@@ -66,7 +66,10 @@
  * of the host any more: no observer, no process, no pre_run and no post_run, whose
  * host may be gone (a managed runtime that has shut down). A callback
  * already running then runs on. A thread that pthread_exit() or
- * pthread_cancel() ends inside a callback or a call ends as usual. A host of a managed
+ * pthread_cancel() ends inside an observer's callback or inside a call ends
+ * as usual; inside a worker's callback (pre_run, process, post_run) it ends
+ * the process, since the pool's thread that runs the worker catches every
+ * exception, the unwinding included. A host of a managed
  * runtime calls corvnotif_end() before its runtime shuts down, so that its
  * workers' post_run still run. docs/LIFECYCLE.md tells the whole story.
  */

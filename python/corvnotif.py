@@ -387,9 +387,15 @@ def version_number():
 
 
 def write_line(tag, text):
-    """Writes one diagnostic line; a tag of None is the null tag."""
+    """Writes one diagnostic line; a tag of None is the null tag. The tag
+    ends at its first NUL in C, so a tag that holds one is refused with
+    ValueError rather than cut."""
     text = _bytes(text)
-    _check(_lib.corvnotif_write_line(None if tag is None else _bytes(tag), text, len(text)))
+    if tag is not None:
+        tag = _bytes(tag)
+        if b"\0" in tag:
+            raise ValueError("a line's tag cannot hold a NUL byte")
+    _check(_lib.corvnotif_write_line(tag, text, len(text)))
 
 
 def lost_lines():

@@ -38,15 +38,19 @@ namespace
 	// Takes out and releases at most count notifications, one at a time and
 	// outside the queue's lock: a notification whose destructor posts to the
 	// queue would deadlock in the queue's own clear(). What such destructors
-	// post stays queued.
+	// post stays queued. The processor is given up once every 1024: at every
+	// one, a machine whose processors the host's own threads keep busy made
+	// a drain of thousands take minutes.
 	void discard(Poco::NotificationQueue& queue, int count)
 	{
+		const int kReleasesBeforeYield = 1024;
 		for (int taken = 0; taken < count && !queue.empty(); ++taken)
 		{
 			Poco::Notification* pNotification = queue.dequeueNotification();
 			if (pNotification)
 				pNotification->release();
-			Poco::Thread::yield();
+			if ((taken + 1) % kReleasesBeforeYield == 0)
+				Poco::Thread::yield();
 		}
 	}
 

@@ -144,6 +144,11 @@ except corvnotif.BadArgument as error:
     expect(error.text == "state is not a corvnotif_session_state", error.text)
     expect(error.status == corvnotif.BAD_ARGUMENT, str(error.status))
 corvnotif.write_line("python", "module test")
+try:
+    corvnotif.write_line(b"a\0b", "a tag that C would cut")
+    raise AssertionError("a tag holding a NUL byte was written")
+except ValueError:
+    pass
 expect(corvnotif.lost_lines() == 0, "lines were lost")
 
 # ---- A host that leaves without end(): the module ends the hub before
