@@ -299,19 +299,40 @@ void DebugFileOutput::checkRotation(std::int64_t second)
 		return;
 	if (::stat(m_RotatedPath.c_str(), &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino)
 		return;
-	// The new file takes the old descriptor's number: a writer holding it
-	// writes either to the old file or to the new one, never to a descriptor
-	// closed under it. When the path cannot be opened, lines go on into the
-	// file as it was.
+	// When the path cannot be opened, lines go on into the file as it was.
 	const int fd = OpenForAppend(m_RotatedPath.c_str());
 	if (fd < 0)
 		return;
+	// Under the lock of the lines: none of them comes between the end of
+	// the old file and the move.
+	if (m_Kind.load(std::memory_order_relaxed) == kFile)
+	{
+		std::lock_guard<DebugSpinLock> lock(m_FileLock);
+		moveTo(fd);
+	}
+	else
+	{
+		std::lock_guard<std::mutex> lock(m_WriteMutex);
+		moveTo(fd);
+	}
+	::close(fd);
+}
+
+void DebugFileOutput::moveTo(int fd)
+{
+	// A cut line still waiting for its marker belongs to the old file and
+	// is ended there; where the old file has no room for it, it ends with
+	// the part. The new file starts with a line of its own.
+	endCutLine(m_Kind.load(std::memory_order_relaxed));
+	m_CutPending.store(0);
+	// The new file takes the old descriptor's number: a writer holding it
+	// writes either to the old file or to the new one, never to a descriptor
+	// closed under it.
 #ifdef __linux__
 	::dup3(fd, m_Fd, O_CLOEXEC);
 #else
 	::dup2(fd, m_Fd);
 	::fcntl(m_Fd, F_SETFD, FD_CLOEXEC);
 #endif
-	::close(fd);
 	m_Kind.store(kindOf(debugSystemCalls(), m_Fd), std::memory_order_relaxed);
 }

@@ -6,12 +6,16 @@
 // real disk or pipe.
 //
 
+#include "FreshTemporaryFile.h"
+#include "ReadLines.h"
+
 #include <DebugFileOutput.h>
 #include <DebugSystemCalls.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -308,3 +312,90 @@ TEST_F(FakeOutput, ShortWriteToAFileTakesBackNothingAndIsEndedWithTheMarker)
 		EXPECT_EQ(fake.output, "HOST\n0123" + other + marker + "next\n");
 	}
 }
+
+namespace
+{
+	// A real file, whose writes a script may first make short or refuse, as
+	// a full disk or the file-size limit does; then they go to the file.
+	struct ScriptedFile
+	{
+		static std::deque<Step> s_Script;
+
+		static ssize_t write(int fd, const void* pData, std::size_t size)
+		{
+			Step step = {kAll, 0};
+			if (!s_Script.empty())
+			{
+				step = s_Script.front();
+				s_Script.pop_front();
+			}
+			if (step.error != 0)
+			{
+				errno = step.error;
+				return -1;
+			}
+			return ::write(fd, pData, step.accept == kAll ? size : std::min(size, static_cast<std::size_t>(step.accept)));
+		}
+	};
+	std::deque<Step> ScriptedFile::s_Script;
+
+	const DebugSystemCalls kScriptedFileCalls = {&ScriptedFile::write, &::send, &::fstat, &::poll};
+
+	struct RotationCase
+	{
+		const char* name;
+		std::vector<Step> atTheMove; // what the old file does with the marker when the rotation comes
+		const char* pOldEnd;         // what the old file ends with
+	};
+
+	void PrintTo(const RotationCase& c, std::ostream* pOut)
+	{
+		*pOut << c.name;
+	}
+
+	const RotationCase kRotationCases[] = {
+		{"RoomCameBack", {}, "0123\\xCUT\n"},
+		{"StillNoRoom", {fails(EFBIG)}, "0123"},
+	};
+
+	class RotationCases: public testing::TestWithParam<RotationCase>
+	{
+	protected:
+		RotationCases()
+		{
+			setDebugSystemCallsForTest(&kScriptedFileCalls);
+		}
+		~RotationCases() override
+		{
+			ScriptedFile::s_Script.clear();
+			setDebugSystemCallsForTest(nullptr);
+		}
+	};
+}
+
+TEST_P(RotationCases, CutLineWaitingForItsMarkerIsEndedInTheFileItWasCutIn)
+{
+	// A line is cut, the marker finds no room either, and the file is
+	// renamed away before a line gets through: the marker belongs to the
+	// old file, if anywhere, and the new one starts with a line.
+	const RotationCase& c = GetParam();
+	const FreshTemporaryFile file;
+	const std::string rotated = file.path() + ".1";
+	const int fd = DebugFileOutput::OpenForAppend(file.path().c_str());
+	ASSERT_GE(fd, 0);
+	DebugFileOutput output(fd, DebugFileOutput::kOwned, file.path());
+	EXPECT_TRUE(output.Write("first\n", 0));
+	ScriptedFile::s_Script = {takes(4), fails(EFBIG), fails(EFBIG)};
+	EXPECT_FALSE(output.Write(kLine, 0));
+	EXPECT_FALSE(output.Write("lost\n", 0));
+	ASSERT_EQ(::rename(file.path().c_str(), rotated.c_str()), 0);
+
+	ScriptedFile::s_Script.assign(c.atTheMove.begin(), c.atTheMove.end());
+	EXPECT_TRUE(output.Write("after\n", 1)); // a second later: the rotation check
+	EXPECT_EQ(ReadText(rotated), std::string("first\n") + c.pOldEnd);
+	EXPECT_EQ(ReadText(file.path()), "after\n");
+	::unlink(rotated.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, RotationCases, testing::ValuesIn(kRotationCases),
+	[](const testing::TestParamInfo<RotationCase>& info) { return std::string(info.param.name); });

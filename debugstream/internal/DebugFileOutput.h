@@ -36,7 +36,8 @@ class DebugFileOutput: public DebugOutput
 	///
 	/// A file opened by its path is checked at most once a second, judged by
 	/// each line's own time, and opened again when the path no longer names
-	/// it (rotation by rename).
+	/// it (rotation by rename). A line left cut in the old file is ended
+	/// there, under the lock of the lines, before they move to the new one.
 	///
 	/// On Windows the bytes go to the descriptor's handle with WriteFile, so
 	/// that a descriptor in text mode (standard output, standard error) ends
@@ -80,8 +81,10 @@ private:
 	DebugFileOutput& operator = (const DebugFileOutput&) = delete;
 
 	bool writeLine(const std::string& line, int kind);
+	bool endCutLine(int kind);
 	bool writeAll(const char* pData, std::size_t size, int kind, std::size_t& written);
 	void checkRotation(std::int64_t second);
+	void moveTo(int fd);
 
 	// Set once while the output is built, read-only afterwards:
 	const int m_Fd;              // rotation changes the file it refers to (dup2), never the number
