@@ -241,6 +241,8 @@ void DebugFileOutput::AfterFork()
 	// The thread that held it, if one did, does not exist in the child.
 	new (&m_WriteMutex) std::mutex;
 	m_FileLock.Reset();
+	// A line that the parent left cut is the parent's to end.
+	m_CutPending.store(0);
 }
 
 bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, std::size_t& written)

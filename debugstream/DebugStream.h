@@ -161,7 +161,10 @@ public:
 		/// that the output or the hook refused, that memory ran out for, that
 		/// were left unfinished, or that were started inside this component
 		/// (by a signal handler or by the hook). Lines dropped on purpose
-		/// (DEBUGSTREAM=off) are not counted. Safe to call from any thread.
+		/// (DEBUGSTREAM=off) are not counted. In a child made by fork(), the
+		/// count starts from the parent's at the fork, while the notices of
+		/// the child report only its own lost lines. Safe to call from any
+		/// thread.
 
 private:
 	struct Line;

@@ -213,6 +213,18 @@ TEST_F(FakeOutput, CutMarkerThatTheOutputTakesInPartIsResumedWhereItStopped)
 	EXPECT_EQ(fake.output, std::string("0123") + DebugFileOutput::CutMarker() + "\nnext\n");
 }
 
+TEST_F(FakeOutput, ForkedChildLeavesTheParentsCutLineToTheParent)
+{
+	// The parent ends its own cut line with its next line; a marker from
+	// the child as well would end it twice.
+	fake.script = {takes(4), fails(EAGAIN)};
+	EXPECT_FALSE(write(kLine));
+	output().AfterFork();
+	fake.bReady = true;
+	EXPECT_TRUE(write("child\n"));
+	EXPECT_EQ(fake.output, "0123child\n");
+}
+
 TEST_F(FakeOutput, OutputThatKeepsTakingAByteAtATimeIsCutAtTheBoundOfTheWholeLine)
 {
 	// Writable again after every byte, but never ready for more: the line

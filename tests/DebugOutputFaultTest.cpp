@@ -294,6 +294,38 @@ TEST(DebugOutput, LostLineNoticeThatCannotGoOutEitherCountsEveryLineLostMeanwhil
 	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "after")) << lines[1];
 }
 
+TEST(DebugOutput, ForkedChildLeavesTheParentsLostLinesToTheParentsNotice)
+{
+	if (!InOwnProcess())
+		return;
+	// Three lines lost to a pipe whose reader has gone, not reported yet
+	// when a reader comes and the process forks.
+	int gone[2];
+	ASSERT_EQ(::pipe(gone), 0);
+	::close(gone[0]);
+	UseDestination("/dev/fd/" + std::to_string(gone[1]));
+	for (int i = 0; i < 3; ++i)
+		DebugStream::acqFlux("tag") << "lost " << i << endl;
+	int live[2];
+	ASSERT_EQ(::pipe(live), 0);
+	ASSERT_EQ(::dup2(live[1], gone[1]), gone[1]);
+	::close(live[1]);
+
+	const int status = StatusOfChild(kForkedChildBound, [] {
+		DebugStream::acqFlux("child") << "after fork" << endl;
+		return 0;
+	});
+	DebugStream::acqFlux("parent") << "after fork" << endl;
+	::close(gone[1]);
+	const std::vector<std::string> lines = SplitLines(ReadUntil(live[0], std::string(), kShortWait));
+	::close(live[0]);
+	EXPECT_TRUE(ChildExitedWith(status, 0)) << "status " << status;
+	ASSERT_EQ(lines.size(), 3u);
+	EXPECT_TRUE(IsWrittenLine(lines[0], "child", "after fork")) << lines[0];
+	EXPECT_TRUE(IsWrittenLine(lines[1], "DebugStream", "lost 3 lines that could not be written")) << lines[1];
+	EXPECT_TRUE(IsWrittenLine(lines[2], "parent", "after fork")) << lines[2];
+}
+
 TEST(DebugOutput, ThreadCancelledWhileItsLineWaitsForAFullPipeEndsAndTheStreamGoesOn)
 {
 #if defined(__SANITIZE_ADDRESS__)
