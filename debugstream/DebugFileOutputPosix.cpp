@@ -159,16 +159,26 @@ namespace
 		}
 	}
 
-	// Waits until fd can take more, at the latest until deadline, which is
-	// set at the first wait of a line.
-	bool awaitWritable(const DebugSystemCalls& calls, int fd, std::chrono::steady_clock::time_point& deadline, bool& bWaiting)
+	// The end of the half second of the line this thread writes: set before
+	// it waits for the write lock, so that the lock, the marker before the
+	// line and the line share it; a line to a regular file, which waits for
+	// nothing, sets it only at a first wait (the zero time point: not set).
+	// One line at a time per thread: a signal handler's line that comes
+	// while its thread is in here is dropped before it gets this far.
+	DEBUGSTREAM_TLS thread_local std::chrono::steady_clock::time_point t_LineDeadline;
+
+	std::chrono::steady_clock::time_point lineDeadlineFromNow()
+	{
+		return std::chrono::steady_clock::now() + kFullOutputWait;
+	}
+
+	// Waits until fd can take more, at the latest until the line's deadline.
+	bool awaitWritable(const DebugSystemCalls& calls, int fd)
 	{
 		using namespace std::chrono;
-		if (!bWaiting)
-		{
-			bWaiting = true;
-			deadline = steady_clock::now() + kFullOutputWait;
-		}
+		steady_clock::time_point& deadline = t_LineDeadline;
+		if (deadline == steady_clock::time_point())
+			deadline = lineDeadlineFromNow();
 		for (;;)
 		{
 			const steady_clock::duration left = deadline - steady_clock::now();
@@ -230,16 +240,23 @@ bool DebugFileOutput::Write(const std::string& line, std::int64_t second)
 	if (kind == kFile)
 	{
 		std::lock_guard<DebugSpinLock> lock(m_FileLock);
+		t_LineDeadline = std::chrono::steady_clock::time_point();
 		return writeLine(line, kind);
 	}
-	std::lock_guard<std::mutex> lock(m_WriteMutex);
+	// The half second bounds the line's whole wait: for the lines ahead of
+	// it, which hold the lock while they wait for the output, then for the
+	// output. A line that does not get the lock within it is lost.
+	t_LineDeadline = lineDeadlineFromNow();
+	const std::unique_lock<std::timed_mutex> lock(m_WriteMutex, t_LineDeadline);
+	if (!lock.owns_lock())
+		return false;
 	return writeLine(line, kind);
 }
 
 void DebugFileOutput::AfterFork()
 {
 	// The thread that held it, if one did, does not exist in the child.
-	new (&m_WriteMutex) std::mutex;
+	new (&m_WriteMutex) std::timed_mutex;
 	m_FileLock.Reset();
 	// A line that the parent left cut is the parent's to end.
 	m_CutPending.store(0);
@@ -258,8 +275,6 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 			return false;
 		m_bStalled.store(false, std::memory_order_relaxed);
 	}
-	std::chrono::steady_clock::time_point deadline;
-	bool bWaiting = false;
 	while (written < size)
 	{
 		const ssize_t result = writeSome(calls, m_Fd, pData + written, size - written, kind, m_Descriptor == kHosts);
@@ -279,7 +294,7 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 			continue;
 		if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
 		{
-			if (awaitWritable(calls, m_Fd, deadline, bWaiting))
+			if (awaitWritable(calls, m_Fd))
 				continue;
 			m_bStalled.store(true, std::memory_order_relaxed);
 		}
@@ -306,16 +321,20 @@ void DebugFileOutput::checkRotation(std::int64_t second)
 	if (fd < 0)
 		return;
 	// Under the lock of the lines: none of them comes between the end of
-	// the old file and the move.
+	// the old file and the move. The lock of lines that may wait is waited
+	// for as a line waits; when it stays taken, a later check moves.
 	if (m_Kind.load(std::memory_order_relaxed) == kFile)
 	{
 		std::lock_guard<DebugSpinLock> lock(m_FileLock);
+		t_LineDeadline = std::chrono::steady_clock::time_point();
 		moveTo(fd);
 	}
 	else
 	{
-		std::lock_guard<std::mutex> lock(m_WriteMutex);
-		moveTo(fd);
+		t_LineDeadline = lineDeadlineFromNow();
+		const std::unique_lock<std::timed_mutex> lock(m_WriteMutex, t_LineDeadline);
+		if (lock.owns_lock())
+			moveTo(fd);
 	}
 	::close(fd);
 }

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -60,6 +61,8 @@ namespace
 		int sendFlags = 0;
 		bool bRaiseSigpipe = false; // an EPIPE raises SIGPIPE, as a real pipe's does
 		int readyAfterMilliseconds = 0; // how long a poll takes to say that the output is writable
+		std::promise<void>* pWaiting = nullptr; // set at the first poll with a timeout
+		std::future<void>* pDrained = nullptr; // a poll with a timeout answers once it is ready (within 10 s)
 
 		static FakeSystem* s_pCurrent;
 
@@ -103,10 +106,25 @@ namespace
 		{
 			if (milliseconds != 0)
 				++s_pCurrent->waits;
+			if (milliseconds != 0 && s_pCurrent->pDrained)
+				return waitUntilDrained(*s_pCurrent, pFds);
 			if (s_pCurrent->bReady && s_pCurrent->readyAfterMilliseconds > 0)
 				std::this_thread::sleep_for(std::chrono::milliseconds(s_pCurrent->readyAfterMilliseconds));
 			pFds->revents = s_pCurrent->bReady ? POLLOUT : 0;
 			return s_pCurrent->bReady ? 1 : 0;
+		}
+		// An output that a reader drains at the moment the test says, however
+		// long the line's own wait would have been.
+		static int waitUntilDrained(FakeSystem& fake, struct pollfd* pFds)
+		{
+			if (fake.pWaiting)
+			{
+				fake.pWaiting->set_value();
+				fake.pWaiting = nullptr;
+			}
+			const bool bDrained = fake.pDrained->wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+			pFds->revents = bDrained ? POLLOUT : 0;
+			return bDrained ? 1 : 0;
 		}
 	};
 	FakeSystem* FakeSystem::s_pCurrent = nullptr;
@@ -240,6 +258,33 @@ TEST_F(FakeOutput, OutputThatKeepsTakingAByteAtATimeIsCutAtTheBoundOfTheWholeLin
 	fake.readyAfterMilliseconds = 1;
 	EXPECT_FALSE(write(line + "\n"));
 	EXPECT_LT(fake.output.size(), line.size());
+}
+
+TEST_F(FakeOutput, LineBehindALineThatWaitsForTheOutputIsLostWithinItsOwnHalfSecond)
+{
+	// The first line waits for a full pipe, holding the output, and the
+	// pipe is drained only once the second line has given up. The second
+	// line's half second covers its wait for the first line: it is lost
+	// then, instead of waiting for the first line's whole wait and its own.
+	std::promise<void> waiting;
+	std::promise<void> secondDone;
+	std::future<void> firstWaits = waiting.get_future();
+	std::future<void> drained = secondDone.get_future();
+	fake.script = {takes(4), fails(EAGAIN)};
+	fake.pWaiting = &waiting;
+	fake.pDrained = &drained;
+	fake.bReady = true; // after the drain
+	output();
+	bool bFirst = false;
+	std::thread first([this, &bFirst] { bFirst = write(kLine); });
+	const bool bFirstWaits = firstWaits.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+	const bool bSecond = write("second\n");
+	secondDone.set_value();
+	first.join();
+	EXPECT_TRUE(bFirstWaits) << "the first line never waited for the output";
+	EXPECT_FALSE(bSecond) << "the second line waited for the first one's whole wait";
+	EXPECT_TRUE(bFirst);
+	EXPECT_EQ(fake.output, kLine);
 }
 
 TEST_F(FakeOutput, StalledOutputCostsOneAttemptPerLineUntilItIsWritableAgain)

@@ -29,9 +29,12 @@ class DebugFileOutput: public DebugOutput
 	/// it (a full disk, the file-size limit), that part is cut off again. A
 	/// pipe, a socket or a device may split a write, so writes to them are
 	/// serialised by a mutex and retried until whole; their SIGPIPE
-	/// is suppressed. A non-blocking output that stays full is waited for at
-	/// most half a second; once it has stalled that long, every later line
-	/// makes a single look until the output is writable again. A line left
+	/// is suppressed. Each such line waits at most half a second in all,
+	/// from its start: for the mutex, which the lines ahead of it hold while
+	/// they wait, and for a non-blocking output that stays full. A line that
+	/// does not get the mutex within it is lost; once the output itself has
+	/// stalled for a line's whole half second, every later line makes a
+	/// single look until the output is writable again. A line left
 	/// cut in the output is ended with CutMarker() and LF before the next.
 	///
 	/// A file opened by its path is checked at most once a second, judged by
@@ -95,7 +98,7 @@ private:
 	std::atomic<std::int64_t> m_NextCheck;    // the second of the next rotation check
 	std::atomic<std::size_t> m_CutPending;    // how many bytes of marker and LF still end a cut line
 	std::atomic<bool> m_bStalled;             // the output stayed full for the whole wait
-	std::mutex m_WriteMutex;                  // one line at a time, its cut marker included, to all but a regular file
+	std::timed_mutex m_WriteMutex;            // one line at a time, its cut marker included, to all but a regular file; waited for within the line's half second (POSIX)
 	DebugSpinLock m_FileLock;                 // the same for a regular file, whose write never waits
 };
 
