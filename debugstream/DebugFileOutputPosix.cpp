@@ -167,6 +167,43 @@ namespace
 	// while its thread is in here is dropped before it gets this far.
 	DEBUGSTREAM_TLS thread_local std::chrono::steady_clock::time_point t_LineDeadline;
 
+	// Opens name in folder (a descriptor, or AT_FDCWD) as OpenForAppend()
+	// opens a path.
+	int openForAppendAt(int folder, const char* pName)
+	{
+		// Opening never waits: a FIFO without a reader fails at once with ENXIO
+		// instead of blocking until one comes.
+		const int fd = ::openat(folder, pName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+		if (fd >= 0)
+		{
+			const int flags = ::fcntl(fd, F_GETFL);
+			if (flags >= 0)
+				::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+		}
+		return fd;
+	}
+
+	// The folder of path, opened as the current folder resolves it now, for
+	// lookups only; -1 when it cannot be.
+	int openFolderOf(const std::string& path)
+	{
+#ifdef O_PATH
+		const int kLookupOnly = O_PATH;
+#else
+		const int kLookupOnly = O_RDONLY;
+#endif
+		const std::string::size_type slash = path.rfind('/');
+		const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+		return ::open(folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
+	}
+
+	// The name of path in its folder.
+	std::string nameIn(const std::string& path)
+	{
+		const std::string::size_type slash = path.rfind('/');
+		return slash == std::string::npos ? path : path.substr(slash + 1);
+	}
+
 	std::chrono::steady_clock::time_point lineDeadlineFromNow()
 	{
 		return std::chrono::steady_clock::now() + kFullOutputWait;
@@ -197,7 +234,8 @@ namespace
 DebugFileOutput::DebugFileOutput(int fd, Descriptor descriptor, const std::string& rotatedPath):
 	m_Fd(fd),
 	m_Descriptor(descriptor),
-	m_RotatedPath(rotatedPath),
+	m_RotatedName(nameIn(rotatedPath)),
+	m_Folder(rotatedPath.empty() ? -1 : openFolderOf(rotatedPath)),
 	m_Kind(kindOf(debugSystemCalls(), fd)),
 	m_NextCheck(0),
 	m_CutPending(0),
@@ -210,25 +248,18 @@ DebugFileOutput::~DebugFileOutput()
 {
 	if (m_Descriptor == kOwned)
 		::close(m_Fd);
+	if (m_Folder >= 0)
+		::close(m_Folder);
 }
 
 int DebugFileOutput::OpenForAppend(const char* pPath)
 {
-	// Opening never waits: a FIFO without a reader fails at once with ENXIO
-	// instead of blocking until one comes.
-	const int fd = ::open(pPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-	if (fd >= 0)
-	{
-		const int flags = ::fcntl(fd, F_GETFL);
-		if (flags >= 0)
-			::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-	}
-	return fd;
+	return openForAppendAt(AT_FDCWD, pPath);
 }
 
 bool DebugFileOutput::Write(const std::string& line, std::int64_t second)
 {
-	if (!m_RotatedPath.empty())
+	if (m_Folder >= 0)
 		checkRotation(second);
 	// The host may point its descriptor at a pipe or a socket at any time.
 	const int kind = m_Descriptor == kHosts ? kindOf(debugSystemCalls(), m_Fd) : m_Kind.load(std::memory_order_relaxed);
@@ -314,10 +345,10 @@ void DebugFileOutput::checkRotation(std::int64_t second)
 	struct stat named;
 	if (::fstat(m_Fd, &open) != 0)
 		return;
-	if (::stat(m_RotatedPath.c_str(), &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino)
+	if (::fstatat(m_Folder, m_RotatedName.c_str(), &named, 0) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino)
 		return;
-	// When the path cannot be opened, lines go on into the file as it was.
-	const int fd = OpenForAppend(m_RotatedPath.c_str());
+	// When the name cannot be opened, lines go on into the file as it was.
+	const int fd = openForAppendAt(m_Folder, m_RotatedName.c_str());
 	if (fd < 0)
 		return;
 	// Under the lock of the lines: none of them comes between the end of

@@ -104,7 +104,7 @@ namespace
 DebugFileOutput::DebugFileOutput(int fd, Descriptor descriptor, const std::string& rotatedPath):
 	m_Fd(fd),
 	m_Descriptor(descriptor),
-	m_RotatedPath(rotatedPath),
+	m_RotatedName(rotatedPath),
 	m_Kind(kindOf(debugSystemCalls(), fd)),
 	m_NextCheck(0),
 	m_CutPending(0),

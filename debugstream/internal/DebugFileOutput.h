@@ -60,8 +60,11 @@ public:
 	};
 
 	DebugFileOutput(int fd, Descriptor descriptor, const std::string& rotatedPath);
-		/// Writes to fd. rotatedPath, absolute, is the path fd was opened
-		/// from, checked for rotation; empty for none.
+		/// Writes to fd. rotatedPath is the path fd was just opened from,
+		/// checked for rotation; empty for none. On POSIX systems its folder
+		/// is held open from then on, and the name looked up in it: the
+		/// check holds wherever the host moves and however deep the folder
+		/// lies, a path longer than PATH_MAX included.
 
 	~DebugFileOutput() override;
 
@@ -92,7 +95,8 @@ private:
 	// Set once while the output is built, read-only afterwards:
 	const int m_Fd;              // rotation changes the file it refers to (dup2), never the number
 	const Descriptor m_Descriptor;
-	const std::string m_RotatedPath; // reopened when it names another file; empty: never
+	const std::string m_RotatedName; // reopened when it names another file (in m_Folder on POSIX); empty: never
+	int m_Folder = -1;               // the folder of m_RotatedName, held open (POSIX); -1: none
 
 	std::atomic<int> m_Kind;                  // what m_Fd is (kOwned): file, pipe, socket, other
 	std::atomic<std::int64_t> m_NextCheck;    // the second of the next rotation check
