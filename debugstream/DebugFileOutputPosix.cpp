@@ -209,6 +209,17 @@ namespace
 		return std::chrono::steady_clock::now() + kFullOutputWait;
 	}
 
+	// Takes mutex, waiting at the latest until deadline. The wait goes by
+	// the wall clock, whose timed lock (pthread_mutex_timedlock) every tool
+	// that checks locks knows, where the steady clock's is newer; a change
+	// of the wall clock during the wait lengthens or shortens it.
+	bool lockUntil(std::timed_mutex& mutex, std::chrono::steady_clock::time_point deadline)
+	{
+		using namespace std::chrono;
+		const steady_clock::duration left = deadline - steady_clock::now();
+		return mutex.try_lock_until(system_clock::now() + duration_cast<system_clock::duration>(left));
+	}
+
 	// Waits until fd can take more, at the latest until the line's deadline.
 	bool awaitWritable(const DebugSystemCalls& calls, int fd)
 	{
@@ -278,9 +289,9 @@ bool DebugFileOutput::Write(const std::string& line, std::int64_t second)
 	// it, which hold the lock while they wait for the output, then for the
 	// output. A line that does not get the lock within it is lost.
 	t_LineDeadline = lineDeadlineFromNow();
-	const std::unique_lock<std::timed_mutex> lock(m_WriteMutex, t_LineDeadline);
-	if (!lock.owns_lock())
+	if (!lockUntil(m_WriteMutex, t_LineDeadline))
 		return false;
+	const std::lock_guard<std::timed_mutex> lock(m_WriteMutex, std::adopt_lock);
 	return writeLine(line, kind);
 }
 
@@ -363,9 +374,11 @@ void DebugFileOutput::checkRotation(std::int64_t second)
 	else
 	{
 		t_LineDeadline = lineDeadlineFromNow();
-		const std::unique_lock<std::timed_mutex> lock(m_WriteMutex, t_LineDeadline);
-		if (lock.owns_lock())
+		if (lockUntil(m_WriteMutex, t_LineDeadline))
+		{
+			const std::lock_guard<std::timed_mutex> lock(m_WriteMutex, std::adopt_lock);
 			moveTo(fd);
+		}
 	}
 	::close(fd);
 }
