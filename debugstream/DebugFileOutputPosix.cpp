@@ -193,7 +193,11 @@ namespace
 		const int kLookupOnly = O_RDONLY;
 #endif
 		const std::string::size_type slash = path.rfind('/');
-		const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+		std::string folder = ".";
+		if (slash == 0)
+			folder = "/";
+		else if (slash != std::string::npos)
+			folder = path.substr(0, slash);
 		return ::open(folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
 	}
 

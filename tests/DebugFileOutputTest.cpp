@@ -402,7 +402,7 @@ namespace
 	{
 		const char* name;
 		std::vector<Step> atTheMove; // what the old file does with the marker when the rotation comes
-		const char* pOldEnd;         // what the old file ends with
+		const char* pOldEnd; // what the old file ends with
 	};
 
 	void PrintTo(const RotationCase& c, std::ostream* pOut)
