@@ -210,7 +210,7 @@ namespace
 
 	std::chrono::steady_clock::time_point lineDeadlineFromNow()
 	{
-		return std::chrono::steady_clock::now() + kFullOutputWait;
+		return debugSystemCalls().now() + kFullOutputWait;
 	}
 
 	// Takes mutex, waiting at the latest until deadline. The wait goes by
@@ -220,7 +220,7 @@ namespace
 	bool lockUntil(std::timed_mutex& mutex, std::chrono::steady_clock::time_point deadline)
 	{
 		using namespace std::chrono;
-		const steady_clock::duration left = deadline - steady_clock::now();
+		const steady_clock::duration left = deadline - debugSystemCalls().now();
 		return mutex.try_lock_until(system_clock::now() + duration_cast<system_clock::duration>(left));
 	}
 
@@ -233,7 +233,7 @@ namespace
 			deadline = lineDeadlineFromNow();
 		for (;;)
 		{
-			const steady_clock::duration left = deadline - steady_clock::now();
+			const steady_clock::duration left = deadline - calls.now();
 			if (left <= steady_clock::duration::zero())
 				return false;
 			struct pollfd output = {fd, POLLOUT, 0};

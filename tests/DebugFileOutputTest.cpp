@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -48,6 +49,19 @@ namespace
 		return {0, error};
 	}
 
+	// A clock of the test's own: it moves only by advanceAtFirstWait, at the
+	// first poll with a timeout, which says so (waiting), once the reader
+	// thread has read it.
+	struct Clock
+	{
+		std::atomic<long long> milliseconds{0};
+		std::thread::id reader;
+		std::promise<void> waiting;
+		std::promise<void> read;
+		std::atomic_flag bRead = ATOMIC_FLAG_INIT;
+		int advanceAtFirstWait = 0;
+	};
+
 	// The output as the fake system sees it. Writes follow the script, then
 	// take everything; poll answers `bReady` (false: the wait times out).
 	struct FakeSystem
@@ -63,6 +77,8 @@ namespace
 		int readyAfterMilliseconds = 0; // how long a poll takes to say that the output is writable
 		std::promise<void>* pWaiting = nullptr; // set at the first poll with a timeout
 		std::future<void>* pDrained = nullptr; // a poll with a timeout answers once it is ready (within 10 s)
+		struct Clock* pClock = nullptr; // null: the real clock
+		std::vector<int> timeouts; // of every poll
 
 		static FakeSystem* s_pCurrent;
 
@@ -106,12 +122,34 @@ namespace
 		{
 			if (milliseconds != 0)
 				++s_pCurrent->waits;
+			s_pCurrent->timeouts.push_back(milliseconds);
+			if (milliseconds != 0 && s_pCurrent->pClock && s_pCurrent->pClock->advanceAtFirstWait != 0)
+				return advanceTheClock(*s_pCurrent->pClock, pFds);
 			if (milliseconds != 0 && s_pCurrent->pDrained)
 				return waitUntilDrained(*s_pCurrent, pFds);
 			if (s_pCurrent->bReady && s_pCurrent->readyAfterMilliseconds > 0)
 				std::this_thread::sleep_for(std::chrono::milliseconds(s_pCurrent->readyAfterMilliseconds));
 			pFds->revents = s_pCurrent->bReady ? POLLOUT : 0;
 			return s_pCurrent->bReady ? 1 : 0;
+		}
+		static std::chrono::steady_clock::time_point now()
+		{
+			Clock* const pClock = s_pCurrent->pClock;
+			if (!pClock)
+				return std::chrono::steady_clock::now();
+			if (std::this_thread::get_id() == pClock->reader && !pClock->bRead.test_and_set())
+				pClock->read.set_value();
+			return std::chrono::steady_clock::time_point(std::chrono::hours(1) + std::chrono::milliseconds(pClock->milliseconds.load()));
+		}
+		// An output that becomes writable once the clock has moved on.
+		static int advanceTheClock(Clock& clock, struct pollfd* pFds)
+		{
+			clock.waiting.set_value();
+			clock.read.get_future().wait_for(std::chrono::seconds(10));
+			clock.milliseconds += clock.advanceAtFirstWait;
+			clock.advanceAtFirstWait = 0;
+			pFds->revents = POLLOUT;
+			return 1;
 		}
 		// An output that a reader drains at the moment the test says, however
 		// long the line's own wait would have been.
@@ -162,7 +200,7 @@ namespace
 		static const DebugSystemCalls kCalls;
 		std::unique_ptr<DebugFileOutput> m_pOutput;
 	};
-	const DebugSystemCalls FakeOutput::kCalls = {&FakeSystem::write, &FakeSystem::send, &FakeSystem::fstat, &FakeSystem::poll};
+	const DebugSystemCalls FakeOutput::kCalls = {&FakeSystem::write, &FakeSystem::send, &FakeSystem::fstat, &FakeSystem::poll, &FakeSystem::now};
 
 	struct WriteCase
 	{
@@ -287,6 +325,33 @@ TEST_F(FakeOutput, LineBehindALineThatWaitsForTheOutputIsLostWithinItsOwnHalfSec
 	EXPECT_EQ(fake.output, kLine);
 }
 
+TEST_F(FakeOutput, LineThatWaitedForTheLockHasOnlyWhatIsLeftOfItsHalfSecondForTheOutput)
+{
+	// The first line waits for the full output, holding the lock, until
+	// the second line has started and 300 ms have gone by. The second line
+	// then finds the output full too: it waits the 200 ms left of its half
+	// second, not a half second of its own.
+	Clock clock;
+	clock.reader = std::this_thread::get_id();
+	clock.advanceAtFirstWait = 300;
+	fake.pClock = &clock;
+	fake.bReady = true; // at the second line's wait
+	fake.script = {takes(4), fails(EAGAIN), takes(kAll), fails(EAGAIN)};
+	output();
+	bool bFirst = false;
+	std::thread first([this, &bFirst] { bFirst = write(kLine); });
+	const bool bFirstWaits = clock.waiting.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+	const bool bSecond = write("second\n");
+	first.join();
+	EXPECT_TRUE(bFirstWaits) << "the first line never waited for the output";
+	EXPECT_TRUE(bFirst);
+	EXPECT_TRUE(bSecond);
+	ASSERT_EQ(fake.timeouts.size(), 2u);
+	EXPECT_EQ(fake.timeouts[0], 501);
+	EXPECT_EQ(fake.timeouts[1], 201) << "the wait for the output did not count the wait for the lock";
+	fake.pClock = nullptr;
+}
+
 TEST_F(FakeOutput, StalledOutputCostsOneAttemptPerLineUntilItIsWritableAgain)
 {
 	// The first line waits for the whole bound, in vain.
@@ -396,7 +461,7 @@ namespace
 	};
 	std::deque<Step> ScriptedFile::s_Script;
 
-	const DebugSystemCalls kScriptedFileCalls = {&ScriptedFile::write, &::send, &::fstat, &::poll};
+	const DebugSystemCalls kScriptedFileCalls = {&ScriptedFile::write, &::send, &::fstat, &::poll, &std::chrono::steady_clock::now};
 
 	struct RotationCase
 	{
