@@ -54,7 +54,8 @@ class DEBUGSTREAM_API DebugStream
 	/// Lines never mix, whatever their length and whatever the output. A line
 	/// is written whole or, when the output refuses it (full disk, closed pipe,
 	/// half a second gone by, in all, waiting for the lines of other threads
-	/// ahead of it and for a non-blocking output that stays full), dropped; a
+	/// ahead of it (on POSIX systems) and for a non-blocking output that
+	/// stays full), dropped; a
 	/// line that the output took only a part of ends with `\xCUT` before its
 	/// LF, and the next line still starts at the beginning of a line of output. Dropped
 	/// lines are counted (LostLines()), and the first line that gets through
