@@ -46,25 +46,6 @@ namespace
 		return *pEnd == '\0' ? static_cast<int>(fd) : -1;
 	}
 
-	// The path as it names the file now, whatever folder the host moves to
-	// later: the rotation check looks it up again.
-	// However long the current folder's path is: it may be longer than
-	// PATH_MAX, a folder reached step by step.
-	std::string absolutePath(const std::string& path)
-	{
-		if (!path.empty() && path[0] == '/')
-			return path;
-		std::string folder(256, '\0');
-		while (!::getcwd(&folder[0], folder.size()))
-		{
-			if (errno != ERANGE)
-				return std::string();
-			folder.resize(folder.size() * 2);
-		}
-		folder.resize(std::strlen(folder.c_str()));
-		return folder + "/" + path;
-	}
-
 	// Why opening path failed with ENXIO: a FIFO that no process reads, a
 	// socket, which no open() takes, whether a process listens or not, or a
 	// device that is not there (/dev/tty in a process without a terminal).
@@ -101,8 +82,8 @@ namespace
 
 		// Opened as the setting names it: a relative path is short however
 		// deep the current folder lies, where its absolute form may be too
-		// long for open(). The rotation check looks up the absolute form; if
-		// that cannot be made or opened, lines go on into the file as it is.
+		// long for open(). The output holds the file's folder, found the same
+		// way, for its rotation check, whatever folder the host moves to.
 		const int fd = DebugFileOutput::OpenForAppend(setting.c_str());
 		if (fd < 0)
 		{
@@ -111,7 +92,7 @@ namespace
 		}
 		struct stat info;
 		const bool bRegular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-		return new DebugFileOutput(fd, DebugFileOutput::kOwned, bRegular ? absolutePath(setting) : std::string());
+		return new DebugFileOutput(fd, DebugFileOutput::kOwned, bRegular ? setting : std::string());
 	}
 }
 

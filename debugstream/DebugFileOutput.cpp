@@ -25,23 +25,26 @@ const char* DebugFileOutput::CutMarker()
 
 bool DebugFileOutput::writeLine(const std::string& line, int kind)
 {
-	// A line left cut is ended first. Lines to a regular file take no lock:
-	// the exchange lets one of them end it, and gives back what it could not
-	// write.
-	std::size_t pending = m_CutPending.load(std::memory_order_relaxed);
-	if (pending != 0 && (pending = m_CutPending.exchange(0)) != 0)
-	{
-		std::size_t written = 0;
-		if (!writeAll(kCutEnd + kCutEndSize - pending, pending, kind, written))
-		{
-			m_CutPending.store(pending - written);
-			return false;
-		}
-	}
+	if (!endCutLine(kind))
+		return false;
 	std::size_t written = 0;
 	if (writeAll(line.data(), line.size(), kind, written))
 		return true;
 	if (written != 0)
 		m_CutPending.store(kCutEndSize);
+	return false;
+}
+
+bool DebugFileOutput::endCutLine(int kind)
+{
+	// Called under the lock of the lines; the exchange still lets one
+	// caller alone end the line, and gives back what it could not write.
+	std::size_t pending = m_CutPending.load(std::memory_order_relaxed);
+	if (pending == 0 || (pending = m_CutPending.exchange(0)) == 0)
+		return true;
+	std::size_t written = 0;
+	if (writeAll(kCutEnd + kCutEndSize - pending, pending, kind, written))
+		return true;
+	m_CutPending.store(pending - written);
 	return false;
 }

@@ -159,19 +159,81 @@ namespace
 		}
 	}
 
-	// Waits until fd can take more, at the latest until deadline, which is
-	// set at the first wait of a line.
-	bool awaitWritable(const DebugSystemCalls& calls, int fd, std::chrono::steady_clock::time_point& deadline, bool& bWaiting)
+	// The end of the half second of the line this thread writes: set before
+	// it waits for the write lock, so that the lock, the marker before the
+	// line and the line share it; a line to a regular file, which waits for
+	// nothing, sets it only at a first wait (the zero time point: not set).
+	// One line at a time per thread: a signal handler's line that comes
+	// while its thread is in here is dropped before it gets this far.
+	DEBUGSTREAM_TLS thread_local std::chrono::steady_clock::time_point t_LineDeadline;
+
+	// Opens name in folder (a descriptor, or AT_FDCWD) as OpenForAppend()
+	// opens a path.
+	int openForAppendAt(int folder, const char* pName)
+	{
+		// Opening never waits: a FIFO without a reader fails at once with ENXIO
+		// instead of blocking until one comes.
+		const int fd = ::openat(folder, pName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+		if (fd >= 0)
+		{
+			const int flags = ::fcntl(fd, F_GETFL);
+			if (flags >= 0)
+				::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+		}
+		return fd;
+	}
+
+	// The folder of path, opened as the current folder resolves it now, for
+	// lookups only; -1 when it cannot be.
+	int openFolderOf(const std::string& path)
+	{
+#ifdef O_PATH
+		const int kLookupOnly = O_PATH;
+#else
+		const int kLookupOnly = O_RDONLY;
+#endif
+		const std::string::size_type slash = path.rfind('/');
+		std::string folder = ".";
+		if (slash == 0)
+			folder = "/";
+		else if (slash != std::string::npos)
+			folder = path.substr(0, slash);
+		return ::open(folder.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC);
+	}
+
+	// The name of path in its folder.
+	std::string nameIn(const std::string& path)
+	{
+		const std::string::size_type slash = path.rfind('/');
+		return slash == std::string::npos ? path : path.substr(slash + 1);
+	}
+
+	std::chrono::steady_clock::time_point lineDeadlineFromNow()
+	{
+		return debugSystemCalls().now() + kFullOutputWait;
+	}
+
+	// Takes mutex, waiting at the latest until deadline. The wait goes by
+	// the wall clock, whose timed lock (pthread_mutex_timedlock) every tool
+	// that checks locks knows, where the steady clock's is newer; a change
+	// of the wall clock during the wait lengthens or shortens it.
+	bool lockUntil(std::timed_mutex& mutex, std::chrono::steady_clock::time_point deadline)
 	{
 		using namespace std::chrono;
-		if (!bWaiting)
-		{
-			bWaiting = true;
-			deadline = steady_clock::now() + kFullOutputWait;
-		}
+		const steady_clock::duration left = deadline - debugSystemCalls().now();
+		return mutex.try_lock_until(system_clock::now() + duration_cast<system_clock::duration>(left));
+	}
+
+	// Waits until fd can take more, at the latest until the line's deadline.
+	bool awaitWritable(const DebugSystemCalls& calls, int fd)
+	{
+		using namespace std::chrono;
+		steady_clock::time_point& deadline = t_LineDeadline;
+		if (deadline == steady_clock::time_point())
+			deadline = lineDeadlineFromNow();
 		for (;;)
 		{
-			const steady_clock::duration left = deadline - steady_clock::now();
+			const steady_clock::duration left = deadline - calls.now();
 			if (left <= steady_clock::duration::zero())
 				return false;
 			struct pollfd output = {fd, POLLOUT, 0};
@@ -187,7 +249,8 @@ namespace
 DebugFileOutput::DebugFileOutput(int fd, Descriptor descriptor, const std::string& rotatedPath):
 	m_Fd(fd),
 	m_Descriptor(descriptor),
-	m_RotatedPath(rotatedPath),
+	m_RotatedName(nameIn(rotatedPath)),
+	m_Folder(rotatedPath.empty() ? -1 : openFolderOf(rotatedPath)),
 	m_Kind(kindOf(debugSystemCalls(), fd)),
 	m_NextCheck(0),
 	m_CutPending(0),
@@ -200,25 +263,18 @@ DebugFileOutput::~DebugFileOutput()
 {
 	if (m_Descriptor == kOwned)
 		::close(m_Fd);
+	if (m_Folder >= 0)
+		::close(m_Folder);
 }
 
 int DebugFileOutput::OpenForAppend(const char* pPath)
 {
-	// Opening never waits: a FIFO without a reader fails at once with ENXIO
-	// instead of blocking until one comes.
-	const int fd = ::open(pPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-	if (fd >= 0)
-	{
-		const int flags = ::fcntl(fd, F_GETFL);
-		if (flags >= 0)
-			::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-	}
-	return fd;
+	return openForAppendAt(AT_FDCWD, pPath);
 }
 
 bool DebugFileOutput::Write(const std::string& line, std::int64_t second)
 {
-	if (!m_RotatedPath.empty())
+	if (m_Folder >= 0)
 		checkRotation(second);
 	// The host may point its descriptor at a pipe or a socket at any time.
 	const int kind = m_Descriptor == kHosts ? kindOf(debugSystemCalls(), m_Fd) : m_Kind.load(std::memory_order_relaxed);
@@ -230,17 +286,26 @@ bool DebugFileOutput::Write(const std::string& line, std::int64_t second)
 	if (kind == kFile)
 	{
 		std::lock_guard<DebugSpinLock> lock(m_FileLock);
+		t_LineDeadline = std::chrono::steady_clock::time_point();
 		return writeLine(line, kind);
 	}
-	std::lock_guard<std::mutex> lock(m_WriteMutex);
+	// The half second bounds the line's whole wait: for the lines ahead of
+	// it, which hold the lock while they wait for the output, then for the
+	// output. A line that does not get the lock within it is lost.
+	t_LineDeadline = lineDeadlineFromNow();
+	if (!lockUntil(m_WriteMutex, t_LineDeadline))
+		return false;
+	const std::lock_guard<std::timed_mutex> lock(m_WriteMutex, std::adopt_lock);
 	return writeLine(line, kind);
 }
 
 void DebugFileOutput::AfterFork()
 {
 	// The thread that held it, if one did, does not exist in the child.
-	new (&m_WriteMutex) std::mutex;
+	new (&m_WriteMutex) std::timed_mutex;
 	m_FileLock.Reset();
+	// A line that the parent left cut is the parent's to end.
+	m_CutPending.store(0);
 }
 
 bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, std::size_t& written)
@@ -256,8 +321,6 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 			return false;
 		m_bStalled.store(false, std::memory_order_relaxed);
 	}
-	std::chrono::steady_clock::time_point deadline;
-	bool bWaiting = false;
 	while (written < size)
 	{
 		const ssize_t result = writeSome(calls, m_Fd, pData + written, size - written, kind, m_Descriptor == kHosts);
@@ -277,7 +340,7 @@ bool DebugFileOutput::writeAll(const char* pData, std::size_t size, int kind, st
 			continue;
 		if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
 		{
-			if (awaitWritable(calls, m_Fd, deadline, bWaiting))
+			if (awaitWritable(calls, m_Fd))
 				continue;
 			m_bStalled.store(true, std::memory_order_relaxed);
 		}
@@ -297,21 +360,48 @@ void DebugFileOutput::checkRotation(std::int64_t second)
 	struct stat named;
 	if (::fstat(m_Fd, &open) != 0)
 		return;
-	if (::stat(m_RotatedPath.c_str(), &named) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino)
+	if (::fstatat(m_Folder, m_RotatedName.c_str(), &named, 0) == 0 && named.st_dev == open.st_dev && named.st_ino == open.st_ino)
 		return;
-	// The new file takes the old descriptor's number: a writer holding it
-	// writes either to the old file or to the new one, never to a descriptor
-	// closed under it. When the path cannot be opened, lines go on into the
-	// file as it was.
-	const int fd = OpenForAppend(m_RotatedPath.c_str());
+	// When the name cannot be opened, lines go on into the file as it was.
+	const int fd = openForAppendAt(m_Folder, m_RotatedName.c_str());
 	if (fd < 0)
 		return;
+	// Under the lock of the lines: none of them comes between the end of
+	// the old file and the move. The lock of lines that may wait is waited
+	// for as a line waits; when it stays taken, a later check moves.
+	if (m_Kind.load(std::memory_order_relaxed) == kFile)
+	{
+		std::lock_guard<DebugSpinLock> lock(m_FileLock);
+		t_LineDeadline = std::chrono::steady_clock::time_point();
+		moveTo(fd);
+	}
+	else
+	{
+		t_LineDeadline = lineDeadlineFromNow();
+		if (lockUntil(m_WriteMutex, t_LineDeadline))
+		{
+			const std::lock_guard<std::timed_mutex> lock(m_WriteMutex, std::adopt_lock);
+			moveTo(fd);
+		}
+	}
+	::close(fd);
+}
+
+void DebugFileOutput::moveTo(int fd)
+{
+	// A cut line still waiting for its marker belongs to the old file and
+	// is ended there; where the old file has no room for it, it ends with
+	// the part. The new file starts with a line of its own.
+	endCutLine(m_Kind.load(std::memory_order_relaxed));
+	m_CutPending.store(0);
+	// The new file takes the old descriptor's number: a writer holding it
+	// writes either to the old file or to the new one, never to a descriptor
+	// closed under it.
 #ifdef __linux__
 	::dup3(fd, m_Fd, O_CLOEXEC);
 #else
 	::dup2(fd, m_Fd);
 	::fcntl(m_Fd, F_SETFD, FD_CLOEXEC);
 #endif
-	::close(fd);
 	m_Kind.store(kindOf(debugSystemCalls(), m_Fd), std::memory_order_relaxed);
 }

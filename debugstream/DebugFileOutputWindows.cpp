@@ -104,7 +104,7 @@ namespace
 DebugFileOutput::DebugFileOutput(int fd, Descriptor descriptor, const std::string& rotatedPath):
 	m_Fd(fd),
 	m_Descriptor(descriptor),
-	m_RotatedPath(rotatedPath),
+	m_RotatedName(rotatedPath),
 	m_Kind(kindOf(debugSystemCalls(), fd)),
 	m_NextCheck(0),
 	m_CutPending(0),
@@ -129,7 +129,7 @@ bool DebugFileOutput::Write(const std::string& line, std::int64_t)
 	// The host's stream lock comes before the write lock: a host thread
 	// that holds its stream's lock may write a line itself.
 	const HostStreamLock streamLock(m_Descriptor == kHosts ? hostStreamOf(m_Fd) : nullptr);
-	std::lock_guard<std::mutex> lock(m_WriteMutex);
+	std::lock_guard<std::timed_mutex> lock(m_WriteMutex);
 	// The host may point its descriptor elsewhere at any time (_dup2).
 	const int kind = m_Descriptor == kHosts ? kindOf(debugSystemCalls(), m_Fd) : m_Kind.load(std::memory_order_relaxed);
 	if (!writeLine(line, kind))

@@ -52,6 +52,10 @@ void DebugSink::AfterForkInChild()
 	// parent held (a hook being called, a long line to a slow pipe) would
 	// stay held for good.
 	new (&m_HookMutex) std::mutex;
+	// What the parent still had to report is the parent's to report: the
+	// child's notices count the child's own lost lines only.
+	m_Unreported.store(0);
+	m_bOpenFailurePending.store(false);
 	if (m_pOutput)
 		m_pOutput->AfterFork();
 }

@@ -53,7 +53,9 @@ class DEBUGSTREAM_API DebugStream
 	/// of it gives back exactly the bytes passed.
 	/// Lines never mix, whatever their length and whatever the output. A line
 	/// is written whole or, when the output refuses it (full disk, closed pipe,
-	/// a non-blocking output that stays full for half a second), dropped; a
+	/// half a second gone by, in all, waiting for the lines of other threads
+	/// ahead of it (on POSIX systems) and for a non-blocking output that
+	/// stays full), dropped; a
 	/// line that the output took only a part of ends with `\xCUT` before its
 	/// LF, and the next line still starts at the beginning of a line of output. Dropped
 	/// lines are counted (LostLines()), and the first line that gets through
@@ -161,7 +163,10 @@ public:
 		/// that the output or the hook refused, that memory ran out for, that
 		/// were left unfinished, or that were started inside this component
 		/// (by a signal handler or by the hook). Lines dropped on purpose
-		/// (DEBUGSTREAM=off) are not counted. Safe to call from any thread.
+		/// (DEBUGSTREAM=off) are not counted. In a child made by fork(), the
+		/// count starts from the parent's at the fork, while the notices of
+		/// the child report only its own lost lines. Safe to call from any
+		/// thread.
 
 private:
 	struct Line;

@@ -5,13 +5,14 @@
 #include "DebugSystemCalls.h"
 
 #include <atomic>
+#include <chrono>
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace
 {
-	const DebugSystemCalls kRealCalls = {&::write, &::send, &::fstat, &::poll};
+	const DebugSystemCalls kRealCalls = {&::write, &::send, &::fstat, &::poll, &std::chrono::steady_clock::now};
 
 	std::atomic<const DebugSystemCalls*> g_pCalls(&kRealCalls);
 }

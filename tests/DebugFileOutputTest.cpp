@@ -6,19 +6,25 @@
 // real disk or pipe.
 //
 
+#include "FreshTemporaryFile.h"
+#include "ReadLines.h"
+
 #include <DebugFileOutput.h>
 #include <DebugSystemCalls.h>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <chrono>
 #include <deque>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -43,6 +49,19 @@ namespace
 		return {0, error};
 	}
 
+	// A clock of the test's own: it moves only by advanceAtFirstWait, at the
+	// first poll with a timeout, which says so (waiting), once the reader
+	// thread has read it.
+	struct Clock
+	{
+		std::atomic<long long> milliseconds{0};
+		std::thread::id reader;
+		std::promise<void> waiting;
+		std::promise<void> read;
+		std::atomic_flag bRead = ATOMIC_FLAG_INIT;
+		int advanceAtFirstWait = 0;
+	};
+
 	// The output as the fake system sees it. Writes follow the script, then
 	// take everything; poll answers `bReady` (false: the wait times out).
 	struct FakeSystem
@@ -56,6 +75,10 @@ namespace
 		int sendFlags = 0;
 		bool bRaiseSigpipe = false; // an EPIPE raises SIGPIPE, as a real pipe's does
 		int readyAfterMilliseconds = 0; // how long a poll takes to say that the output is writable
+		std::promise<void>* pWaiting = nullptr; // set at the first poll with a timeout
+		std::future<void>* pDrained = nullptr; // a poll with a timeout answers once it is ready (within 10 s)
+		struct Clock* pClock = nullptr; // null: the real clock
+		std::vector<int> timeouts; // of every poll
 
 		static FakeSystem* s_pCurrent;
 
@@ -99,10 +122,47 @@ namespace
 		{
 			if (milliseconds != 0)
 				++s_pCurrent->waits;
+			s_pCurrent->timeouts.push_back(milliseconds);
+			if (milliseconds != 0 && s_pCurrent->pClock && s_pCurrent->pClock->advanceAtFirstWait != 0)
+				return advanceTheClock(*s_pCurrent->pClock, pFds);
+			if (milliseconds != 0 && s_pCurrent->pDrained)
+				return waitUntilDrained(*s_pCurrent, pFds);
 			if (s_pCurrent->bReady && s_pCurrent->readyAfterMilliseconds > 0)
 				std::this_thread::sleep_for(std::chrono::milliseconds(s_pCurrent->readyAfterMilliseconds));
 			pFds->revents = s_pCurrent->bReady ? POLLOUT : 0;
 			return s_pCurrent->bReady ? 1 : 0;
+		}
+		static std::chrono::steady_clock::time_point now()
+		{
+			Clock* const pClock = s_pCurrent->pClock;
+			if (!pClock)
+				return std::chrono::steady_clock::now();
+			if (std::this_thread::get_id() == pClock->reader && !pClock->bRead.test_and_set())
+				pClock->read.set_value();
+			return std::chrono::steady_clock::time_point(std::chrono::hours(1) + std::chrono::milliseconds(pClock->milliseconds.load()));
+		}
+		// An output that becomes writable once the clock has moved on.
+		static int advanceTheClock(Clock& clock, struct pollfd* pFds)
+		{
+			clock.waiting.set_value();
+			clock.read.get_future().wait_for(std::chrono::seconds(10));
+			clock.milliseconds += clock.advanceAtFirstWait;
+			clock.advanceAtFirstWait = 0;
+			pFds->revents = POLLOUT;
+			return 1;
+		}
+		// An output that a reader drains at the moment the test says, however
+		// long the line's own wait would have been.
+		static int waitUntilDrained(FakeSystem& fake, struct pollfd* pFds)
+		{
+			if (fake.pWaiting)
+			{
+				fake.pWaiting->set_value();
+				fake.pWaiting = nullptr;
+			}
+			const bool bDrained = fake.pDrained->wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+			pFds->revents = bDrained ? POLLOUT : 0;
+			return bDrained ? 1 : 0;
 		}
 	};
 	FakeSystem* FakeSystem::s_pCurrent = nullptr;
@@ -140,7 +200,7 @@ namespace
 		static const DebugSystemCalls kCalls;
 		std::unique_ptr<DebugFileOutput> m_pOutput;
 	};
-	const DebugSystemCalls FakeOutput::kCalls = {&FakeSystem::write, &FakeSystem::send, &FakeSystem::fstat, &FakeSystem::poll};
+	const DebugSystemCalls FakeOutput::kCalls = {&FakeSystem::write, &FakeSystem::send, &FakeSystem::fstat, &FakeSystem::poll, &FakeSystem::now};
 
 	struct WriteCase
 	{
@@ -209,6 +269,18 @@ TEST_F(FakeOutput, CutMarkerThatTheOutputTakesInPartIsResumedWhereItStopped)
 	EXPECT_EQ(fake.output, std::string("0123") + DebugFileOutput::CutMarker() + "\nnext\n");
 }
 
+TEST_F(FakeOutput, ForkedChildLeavesTheParentsCutLineToTheParent)
+{
+	// The parent ends its own cut line with its next line; a marker from
+	// the child as well would end it twice.
+	fake.script = {takes(4), fails(EAGAIN)};
+	EXPECT_FALSE(write(kLine));
+	output().AfterFork();
+	fake.bReady = true;
+	EXPECT_TRUE(write("child\n"));
+	EXPECT_EQ(fake.output, "0123child\n");
+}
+
 TEST_F(FakeOutput, OutputThatKeepsTakingAByteAtATimeIsCutAtTheBoundOfTheWholeLine)
 {
 	// Writable again after every byte, but never ready for more: the line
@@ -224,6 +296,60 @@ TEST_F(FakeOutput, OutputThatKeepsTakingAByteAtATimeIsCutAtTheBoundOfTheWholeLin
 	fake.readyAfterMilliseconds = 1;
 	EXPECT_FALSE(write(line + "\n"));
 	EXPECT_LT(fake.output.size(), line.size());
+}
+
+TEST_F(FakeOutput, LineBehindALineThatWaitsForTheOutputIsLostWithinItsOwnHalfSecond)
+{
+	// The first line waits for a full pipe, holding the output, and the
+	// pipe is drained only once the second line has given up. The second
+	// line's half second covers its wait for the first line: it is lost
+	// then, instead of waiting for the first line's whole wait and its own.
+	std::promise<void> waiting;
+	std::promise<void> secondDone;
+	std::future<void> firstWaits = waiting.get_future();
+	std::future<void> drained = secondDone.get_future();
+	fake.script = {takes(4), fails(EAGAIN)};
+	fake.pWaiting = &waiting;
+	fake.pDrained = &drained;
+	fake.bReady = true; // after the drain
+	output();
+	bool bFirst = false;
+	std::thread first([this, &bFirst] { bFirst = write(kLine); });
+	const bool bFirstWaits = firstWaits.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+	const bool bSecond = write("second\n");
+	secondDone.set_value();
+	first.join();
+	EXPECT_TRUE(bFirstWaits) << "the first line never waited for the output";
+	EXPECT_FALSE(bSecond) << "the second line waited for the first one's whole wait";
+	EXPECT_TRUE(bFirst);
+	EXPECT_EQ(fake.output, kLine);
+}
+
+TEST_F(FakeOutput, LineThatWaitedForTheLockHasOnlyWhatIsLeftOfItsHalfSecondForTheOutput)
+{
+	// The first line waits for the full output, holding the lock, until
+	// the second line has started and 300 ms have gone by. The second line
+	// then finds the output full too: it waits the 200 ms left of its half
+	// second, not a half second of its own.
+	Clock clock;
+	clock.reader = std::this_thread::get_id();
+	clock.advanceAtFirstWait = 300;
+	fake.pClock = &clock;
+	fake.bReady = true; // at the second line's wait
+	fake.script = {takes(4), fails(EAGAIN), takes(kAll), fails(EAGAIN)};
+	output();
+	bool bFirst = false;
+	std::thread first([this, &bFirst] { bFirst = write(kLine); });
+	const bool bFirstWaits = clock.waiting.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+	const bool bSecond = write("second\n");
+	first.join();
+	EXPECT_TRUE(bFirstWaits) << "the first line never waited for the output";
+	EXPECT_TRUE(bFirst);
+	EXPECT_TRUE(bSecond);
+	ASSERT_EQ(fake.timeouts.size(), 2u);
+	EXPECT_EQ(fake.timeouts[0], 501);
+	EXPECT_EQ(fake.timeouts[1], 201) << "the wait for the output did not count the wait for the lock";
+	fake.pClock = nullptr;
 }
 
 TEST_F(FakeOutput, StalledOutputCostsOneAttemptPerLineUntilItIsWritableAgain)
@@ -308,3 +434,90 @@ TEST_F(FakeOutput, ShortWriteToAFileTakesBackNothingAndIsEndedWithTheMarker)
 		EXPECT_EQ(fake.output, "HOST\n0123" + other + marker + "next\n");
 	}
 }
+
+namespace
+{
+	// A real file, whose writes a script may first make short or refuse, as
+	// a full disk or the file-size limit does; then they go to the file.
+	struct ScriptedFile
+	{
+		static std::deque<Step> s_Script;
+
+		static ssize_t write(int fd, const void* pData, std::size_t size)
+		{
+			Step step = {kAll, 0};
+			if (!s_Script.empty())
+			{
+				step = s_Script.front();
+				s_Script.pop_front();
+			}
+			if (step.error != 0)
+			{
+				errno = step.error;
+				return -1;
+			}
+			return ::write(fd, pData, step.accept == kAll ? size : std::min(size, static_cast<std::size_t>(step.accept)));
+		}
+	};
+	std::deque<Step> ScriptedFile::s_Script;
+
+	const DebugSystemCalls kScriptedFileCalls = {&ScriptedFile::write, &::send, &::fstat, &::poll, &std::chrono::steady_clock::now};
+
+	struct RotationCase
+	{
+		const char* name;
+		std::vector<Step> atTheMove; // what the old file does with the marker when the rotation comes
+		const char* pOldEnd; // what the old file ends with
+	};
+
+	void PrintTo(const RotationCase& c, std::ostream* pOut)
+	{
+		*pOut << c.name;
+	}
+
+	const RotationCase kRotationCases[] = {
+		{"RoomCameBack", {}, "0123\\xCUT\n"},
+		{"StillNoRoom", {fails(EFBIG)}, "0123"},
+	};
+
+	class RotationCases: public testing::TestWithParam<RotationCase>
+	{
+	protected:
+		RotationCases()
+		{
+			setDebugSystemCallsForTest(&kScriptedFileCalls);
+		}
+		~RotationCases() override
+		{
+			ScriptedFile::s_Script.clear();
+			setDebugSystemCallsForTest(nullptr);
+		}
+	};
+}
+
+TEST_P(RotationCases, CutLineWaitingForItsMarkerIsEndedInTheFileItWasCutIn)
+{
+	// A line is cut, the marker finds no room either, and the file is
+	// renamed away before a line gets through: the marker belongs to the
+	// old file, if anywhere, and the new one starts with a line.
+	const RotationCase& c = GetParam();
+	const FreshTemporaryFile file;
+	const std::string rotated = file.path() + ".1";
+	const int fd = DebugFileOutput::OpenForAppend(file.path().c_str());
+	ASSERT_GE(fd, 0);
+	DebugFileOutput output(fd, DebugFileOutput::kOwned, file.path());
+	EXPECT_TRUE(output.Write("first\n", 0));
+	ScriptedFile::s_Script = {takes(4), fails(EFBIG), fails(EFBIG)};
+	EXPECT_FALSE(output.Write(kLine, 0));
+	EXPECT_FALSE(output.Write("lost\n", 0));
+	ASSERT_EQ(::rename(file.path().c_str(), rotated.c_str()), 0);
+
+	ScriptedFile::s_Script.assign(c.atTheMove.begin(), c.atTheMove.end());
+	EXPECT_TRUE(output.Write("after\n", 1)); // a second later: the rotation check
+	EXPECT_EQ(ReadText(rotated), std::string("first\n") + c.pOldEnd);
+	EXPECT_EQ(ReadText(file.path()), "after\n");
+	::unlink(rotated.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, RotationCases, testing::ValuesIn(kRotationCases),
+	[](const testing::TestParamInfo<RotationCase>& info) { return std::string(info.param.name); });

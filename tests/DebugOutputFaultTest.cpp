@@ -294,6 +294,45 @@ TEST(DebugOutput, LostLineNoticeThatCannotGoOutEitherCountsEveryLineLostMeanwhil
 	EXPECT_TRUE(IsWrittenLine(lines[1], "tag", "after")) << lines[1];
 }
 
+TEST(DebugOutput, ForkedChildLeavesTheParentsNoticesToTheParent)
+{
+	if (!InOwnProcess())
+		return;
+	// The file cannot be opened, so lines go to standard error, a pipe
+	// whose reader has gone: the notice of why and three lines are lost,
+	// not reported yet when a reader comes and the process forks.
+	const int savedStderr = ::dup(2);
+	int gone[2];
+	ASSERT_EQ(::pipe(gone), 0);
+	::close(gone[0]);
+	ASSERT_EQ(::dup2(gone[1], 2), 2);
+	::close(gone[1]);
+	const std::string setting = "/nonexistent-folder-of-the-test/lines.log";
+	UseDestination(setting);
+	for (int i = 0; i < 3; ++i)
+		DebugStream::acqFlux("tag") << "lost " << i << endl;
+	int live[2];
+	ASSERT_EQ(::pipe(live), 0);
+	ASSERT_EQ(::dup2(live[1], 2), 2);
+	::close(live[1]);
+
+	const int status = StatusOfChild(kForkedChildBound, [] {
+		DebugStream::acqFlux("child") << "after fork" << endl;
+		return 0;
+	});
+	DebugStream::acqFlux("parent") << "after fork" << endl;
+	::dup2(savedStderr, 2);
+	::close(savedStderr);
+	const std::vector<std::string> lines = SplitLines(ReadUntil(live[0], std::string(), kShortWait));
+	::close(live[0]);
+	EXPECT_TRUE(ChildExitedWith(status, 0)) << "status " << status;
+	ASSERT_EQ(lines.size(), 4u);
+	EXPECT_TRUE(IsWrittenLine(lines[0], "child", "after fork")) << lines[0];
+	EXPECT_TRUE(IsWrittenLine(lines[1], "DebugStream", "cannot open DEBUGSTREAM file " + setting + ": No such file or directory; writing to standard error")) << lines[1];
+	EXPECT_TRUE(IsWrittenLine(lines[2], "DebugStream", "lost 3 lines that could not be written")) << lines[2];
+	EXPECT_TRUE(IsWrittenLine(lines[3], "parent", "after fork")) << lines[3];
+}
+
 TEST(DebugOutput, ThreadCancelledWhileItsLineWaitsForAFullPipeEndsAndTheStreamGoesOn)
 {
 #if defined(__SANITIZE_ADDRESS__)

@@ -187,12 +187,12 @@ TEST_P(FallbackDestination, WritesToStandardErrorAndTheFirstLineSaysWhy)
 INSTANTIATE_TEST_SUITE_P(Settings, FallbackDestination, testing::ValuesIn(kFallbackCases),
 	[](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.pName); });
 
-TEST(Settings, RelativeFileUnderAFolderDeeperThanPathMax)
+TEST(Settings, RelativeFileUnderAFolderDeeperThanPathMaxIsWrittenAndRotated)
 {
 	if (!InOwnProcess())
 		return;
 	// Reached step by step: its whole path is longer than PATH_MAX, and
-	// neither open() nor getcwd() into a buffer of that size takes it.
+	// neither open(), stat() nor getcwd() into a buffer of that size takes it.
 	const FreshTemporaryFile top;
 	ASSERT_EQ(::mkdir(top.path().c_str(), 0700), 0);
 	ASSERT_EQ(::chdir(top.path().c_str()), 0);
@@ -204,10 +204,16 @@ TEST(Settings, RelativeFileUnderAFolderDeeperThanPathMax)
 	const StderrToFile err;
 
 	DebugStream::acqFlux("tag") << "deep" << endl;
+	// Rotated away: the next check, at least a second later, makes it anew.
+	ASSERT_EQ(::rename("lines.log", "lines.log.1"), 0);
+	std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+	DebugStream::acqFlux("tag") << "rotated" << endl;
 
-	const std::vector<std::string> lines = ReadLines("lines.log");
+	const std::vector<std::string> lines = ReadLines("lines.log.1");
+	const std::vector<std::string> rotated = ReadLines("lines.log");
 	const std::vector<std::string> notices = err.Lines();
 	::unlink("lines.log");
+	::unlink("lines.log.1");
 	for (int i = 0; i < kSteps; ++i)
 		ASSERT_TRUE(::chdir("..") == 0 && ::rmdir(step.c_str()) == 0);
 	ASSERT_EQ(::chdir("/"), 0);
@@ -215,6 +221,8 @@ TEST(Settings, RelativeFileUnderAFolderDeeperThanPathMax)
 	EXPECT_TRUE(notices.empty()) << notices[0];
 	ASSERT_EQ(lines.size(), 1u);
 	EXPECT_TRUE(IsWrittenLine(lines[0], "tag", "deep")) << lines[0];
+	ASSERT_EQ(rotated.size(), 1u) << "the file was not made anew";
+	EXPECT_TRUE(IsWrittenLine(rotated[0], "tag", "rotated")) << rotated[0];
 }
 
 namespace

@@ -22,6 +22,15 @@
 #include <thread>
 #include <vector>
 
+namespace
+{
+	// The child's line takes milliseconds; one that waits for a lock that a
+	// thread of the parent held never ends. The bound only tells the two
+	// apart, so it is far above what a sanitizer's build on a loaded machine
+	// takes; a child that ends sooner is reaped at once.
+	const std::chrono::seconds kChildBound(60);
+}
+
 int main(int argc, char** argv)
 {
 	if (argc != 2 || std::strcmp(argv[1], "fork-during-first-line") != 0)
@@ -42,9 +51,9 @@ int main(int argc, char** argv)
 		writer.join();
 
 	int status = -1;
-	if (!WaitForChild(child, std::chrono::seconds(5), status))
+	if (!WaitForChild(child, kChildBound, status))
 	{
-		std::fprintf(stderr, "the child's first line did not end within 5 s\n");
+		std::fprintf(stderr, "the child's first line did not end within %d s\n", static_cast<int>(kChildBound.count()));
 		return 1;
 	}
 	return ChildExitedWith(status, 0) ? 0 : 1;

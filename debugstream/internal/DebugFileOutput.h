@@ -29,14 +29,18 @@ class DebugFileOutput: public DebugOutput
 	/// it (a full disk, the file-size limit), that part is cut off again. A
 	/// pipe, a socket or a device may split a write, so writes to them are
 	/// serialised by a mutex and retried until whole; their SIGPIPE
-	/// is suppressed. A non-blocking output that stays full is waited for at
-	/// most half a second; once it has stalled that long, every later line
-	/// makes a single look until the output is writable again. A line left
+	/// is suppressed. Each such line waits at most half a second in all,
+	/// from its start: for the mutex, which the lines ahead of it hold while
+	/// they wait, and for a non-blocking output that stays full. A line that
+	/// does not get the mutex within it is lost; once the output itself has
+	/// stalled for a line's whole half second, every later line makes a
+	/// single look until the output is writable again. A line left
 	/// cut in the output is ended with CutMarker() and LF before the next.
 	///
 	/// A file opened by its path is checked at most once a second, judged by
 	/// each line's own time, and opened again when the path no longer names
-	/// it (rotation by rename).
+	/// it (rotation by rename). A line left cut in the old file is ended
+	/// there, under the lock of the lines, before they move to the new one.
 	///
 	/// On Windows the bytes go to the descriptor's handle with WriteFile, so
 	/// that a descriptor in text mode (standard output, standard error) ends
@@ -56,8 +60,11 @@ public:
 	};
 
 	DebugFileOutput(int fd, Descriptor descriptor, const std::string& rotatedPath);
-		/// Writes to fd. rotatedPath, absolute, is the path fd was opened
-		/// from, checked for rotation; empty for none.
+		/// Writes to fd. rotatedPath is the path fd was just opened from,
+		/// checked for rotation; empty for none. On POSIX systems its folder
+		/// is held open from then on, and the name looked up in it: the
+		/// check holds wherever the host moves and however deep the folder
+		/// lies, a path longer than PATH_MAX included.
 
 	~DebugFileOutput() override;
 
@@ -80,19 +87,22 @@ private:
 	DebugFileOutput& operator = (const DebugFileOutput&) = delete;
 
 	bool writeLine(const std::string& line, int kind);
+	bool endCutLine(int kind);
 	bool writeAll(const char* pData, std::size_t size, int kind, std::size_t& written);
 	void checkRotation(std::int64_t second);
+	void moveTo(int fd);
 
 	// Set once while the output is built, read-only afterwards:
 	const int m_Fd;              // rotation changes the file it refers to (dup2), never the number
 	const Descriptor m_Descriptor;
-	const std::string m_RotatedPath; // reopened when it names another file; empty: never
+	const std::string m_RotatedName; // reopened when it names another file (in m_Folder on POSIX); empty: never
+	int m_Folder = -1;               // the folder of m_RotatedName, held open (POSIX); -1: none
 
 	std::atomic<int> m_Kind;                  // what m_Fd is (kOwned): file, pipe, socket, other
 	std::atomic<std::int64_t> m_NextCheck;    // the second of the next rotation check
 	std::atomic<std::size_t> m_CutPending;    // how many bytes of marker and LF still end a cut line
 	std::atomic<bool> m_bStalled;             // the output stayed full for the whole wait
-	std::mutex m_WriteMutex;                  // one line at a time, its cut marker included, to all but a regular file
+	std::timed_mutex m_WriteMutex;            // one line at a time, its cut marker included, to all but a regular file; waited for within the line's half second (POSIX)
 	DebugSpinLock m_FileLock;                 // the same for a regular file, whose write never waits
 };
 

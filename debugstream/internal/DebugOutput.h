@@ -31,7 +31,8 @@ public:
 
 	virtual void AfterFork() {}
 		/// Called in the child after fork(), where it is the only thread:
-		/// frees the locks that a thread of the parent may have held.
+		/// frees the locks that a thread of the parent may have held, and
+		/// leaves a line that the parent left cut to the parent to end.
 };
 
 #endif // DebugOutput_INCLUDED

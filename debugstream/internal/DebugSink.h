@@ -59,7 +59,8 @@ public:
 
 	void AfterForkInChild();
 		/// Makes the sink's locks anew in a child made by fork(), which has
-		/// only the forking thread. Called by DebugLife's fork handler.
+		/// only the forking thread, and leaves the notices that the parent
+		/// still owes to the parent. Called by DebugLife's fork handler.
 
 private:
 	DebugSink();

@@ -34,6 +34,8 @@ struct DebugSystemCalls
 
 #else
 
+#include <chrono>
+
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -49,6 +51,7 @@ struct DebugSystemCalls
 	ssize_t (*send)(int fd, const void* pData, std::size_t size, int flags);
 	int (*fstat)(int fd, struct stat* pInfo);
 	int (*poll)(struct pollfd* pFds, nfds_t count, int milliseconds);
+	std::chrono::steady_clock::time_point (*now)(); // the clock of a line's half second
 };
 
 #endif
