@@ -213,15 +213,25 @@ namespace
 		return debugSystemCalls().now() + kFullOutputWait;
 	}
 
-	// Takes mutex, waiting at the latest until deadline. The wait goes by
-	// the wall clock, whose timed lock (pthread_mutex_timedlock) every tool
-	// that checks locks knows, where the steady clock's is newer; a change
-	// of the wall clock during the wait lengthens or shortens it.
+#if defined(__SANITIZE_THREAD__)
+	// ThreadSanitizer (GCC 12) does not know the steady clock's timed lock
+	// (pthread_mutex_clocklock) and reports the lock as unheld: its builds
+	// wait by the wall clock's (pthread_mutex_timedlock), which a change of
+	// the wall clock during the wait lengthens or shortens.
+	using LockClock = std::chrono::system_clock;
+#else
+	using LockClock = std::chrono::steady_clock;
+#endif
+
+	// Takes mutex, waiting at the latest until deadline; a lock that is free
+	// is taken without a look at any clock.
 	bool lockUntil(std::timed_mutex& mutex, std::chrono::steady_clock::time_point deadline)
 	{
 		using namespace std::chrono;
+		if (mutex.try_lock())
+			return true;
 		const steady_clock::duration left = deadline - debugSystemCalls().now();
-		return mutex.try_lock_until(system_clock::now() + duration_cast<system_clock::duration>(left));
+		return mutex.try_lock_until(LockClock::now() + duration_cast<LockClock::duration>(left));
 	}
 
 	// Waits until fd can take more, at the latest until the line's deadline.
