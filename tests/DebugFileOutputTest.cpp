@@ -137,9 +137,12 @@ namespace
 			Clock* const pClock = s_pCurrent->pClock;
 			if (!pClock)
 				return std::chrono::steady_clock::now();
+			// Read before the reader's first read is told: the clock may move
+			// as soon as it is.
+			const long long milliseconds = pClock->milliseconds.load();
 			if (std::this_thread::get_id() == pClock->reader && !pClock->bRead.test_and_set())
 				pClock->read.set_value();
-			return std::chrono::steady_clock::time_point(std::chrono::hours(1) + std::chrono::milliseconds(pClock->milliseconds.load()));
+			return std::chrono::steady_clock::time_point(std::chrono::hours(1) + std::chrono::milliseconds(milliseconds));
 		}
 		// An output that becomes writable once the clock has moved on.
 		static int advanceTheClock(Clock& clock, struct pollfd* pFds)
