@@ -51,9 +51,9 @@ namespace
 			"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
 			"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
 			"8081828384858687888990919293949596979899";
-		std::memcpy(pOut, kPairs + 2 * (value / 10000), 2);
-		std::memcpy(pOut + 2, kPairs + 2 * (value / 100 % 100), 2);
-		std::memcpy(pOut + 4, kPairs + 2 * (value % 100), 2);
+		const std::size_t pairs[] = {value / 10000, value / 100 % 100, value % 100};
+		for (std::size_t i = 0; i < 3; ++i)
+			std::memcpy(pOut + 2 * i, kPairs + 2 * pairs[i], 2);
 	}
 
 	enum ByteClass
