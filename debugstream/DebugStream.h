@@ -60,7 +60,7 @@ class DEBUGSTREAM_API DebugStream
 	/// LF, and the next line still starts at the beginning of a line of output. Dropped
 	/// lines are counted (LostLines()), and the first line that gets through
 	/// afterwards is preceded by one line tagged "DebugStream" saying how many
-	/// were lost. Writing never throws, and raises no signal in the process
+	/// were lost, a line with a half second of its own. Writing never throws, and raises no signal in the process
 	/// that the host has not asked for: SIGPIPE never; SIGXFSZ, for a line
 	/// past the file-size limit, only into a handler of the host's own that
 	/// was in place at the first line (its default, which would end the
