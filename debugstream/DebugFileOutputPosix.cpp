@@ -234,6 +234,27 @@ namespace
 		return mutex.try_lock_until(LockClock::now() + duration_cast<LockClock::duration>(left));
 	}
 
+	// Runs action under the lock of the lines, as a line takes it: a
+	// regular file's spin lock, whose lines wait for nothing (their half
+	// second starts at a first wait), or the write lock of lines that may
+	// wait, taken within the line's half second. False when that lock stays
+	// taken, without running action.
+	template <typename Action>
+	bool underTheLinesLock(DebugSpinLock& fileLock, std::timed_mutex& writeMutex, bool bFile, Action action)
+	{
+		if (bFile)
+		{
+			std::lock_guard<DebugSpinLock> lock(fileLock);
+			t_LineDeadline = std::chrono::steady_clock::time_point();
+			return action();
+		}
+		t_LineDeadline = lineDeadlineFromNow();
+		if (!lockUntil(writeMutex, t_LineDeadline))
+			return false;
+		const std::lock_guard<std::timed_mutex> lock(writeMutex, std::adopt_lock);
+		return action();
+	}
+
 	// Waits until fd can take more, at the latest until the line's deadline.
 	bool awaitWritable(const DebugSystemCalls& calls, int fd)
 	{
@@ -292,21 +313,12 @@ bool DebugFileOutput::Write(const std::string& line, std::int64_t second)
 	// full disk or the file-size limit leaves must be ended with the marker
 	// before any other line of this process follows it. A file's line never
 	// waits: it takes the spin lock, which costs less than a sleep and a
-	// wake-up in the kernel.
-	if (kind == kFile)
-	{
-		std::lock_guard<DebugSpinLock> lock(m_FileLock);
-		t_LineDeadline = std::chrono::steady_clock::time_point();
-		return writeLine(line, kind);
-	}
-	// The half second bounds the line's whole wait: for the lines ahead of
-	// it, which hold the lock while they wait for the output, then for the
-	// output. A line that does not get the lock within it is lost.
-	t_LineDeadline = lineDeadlineFromNow();
-	if (!lockUntil(m_WriteMutex, t_LineDeadline))
-		return false;
-	const std::lock_guard<std::timed_mutex> lock(m_WriteMutex, std::adopt_lock);
-	return writeLine(line, kind);
+	// wake-up in the kernel. The half second bounds the whole wait of a
+	// line that may wait: for
+	// the lines ahead of it, which hold the lock while they wait for the
+	// output, then for the output. A line that does not get the lock within
+	// it is lost.
+	return underTheLinesLock(m_FileLock, m_WriteMutex, kind == kFile, [this, &line, kind] { return writeLine(line, kind); });
 }
 
 void DebugFileOutput::AfterFork()
@@ -379,21 +391,10 @@ void DebugFileOutput::checkRotation(std::int64_t second)
 	// Under the lock of the lines: none of them comes between the end of
 	// the old file and the move. The lock of lines that may wait is waited
 	// for as a line waits; when it stays taken, a later check moves.
-	if (m_Kind.load(std::memory_order_relaxed) == kFile)
-	{
-		std::lock_guard<DebugSpinLock> lock(m_FileLock);
-		t_LineDeadline = std::chrono::steady_clock::time_point();
+	underTheLinesLock(m_FileLock, m_WriteMutex, m_Kind.load(std::memory_order_relaxed) == kFile, [this, fd] {
 		moveTo(fd);
-	}
-	else
-	{
-		t_LineDeadline = lineDeadlineFromNow();
-		if (lockUntil(m_WriteMutex, t_LineDeadline))
-		{
-			const std::lock_guard<std::timed_mutex> lock(m_WriteMutex, std::adopt_lock);
-			moveTo(fd);
-		}
-	}
+		return true;
+	});
 	::close(fd);
 }
 
