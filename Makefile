@@ -105,15 +105,15 @@ bench:
 # in both orders, the fuzzer cuts its tag at the first NUL byte, and a worker
 # loop test has a class of its own named like the library's internal quit.
 LINT_BASE ?=
-LINT_FOLDERS := src include debugstream tests examples bench
+LINT_FOLDERS := src capi include debugstream tests examples bench
 
 lint: build
 	@sh cmake/deps.sh clang-tidy clang-format cppcheck python3
-	clang-tidy -p build --quiet $(filter-out %Windows.cpp,$(wildcard src/*.cpp debugstream/*.cpp))
+	clang-tidy -p build --quiet $(filter-out %Windows.cpp,$(wildcard src/*.cpp capi/*.cpp debugstream/*.cpp))
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
-		-I include -I build/include -I debugstream -I debugstream/internal -I build/debugstream -I src -I tests/support \
+		-I include -I build/include -I debugstream -I debugstream/internal -I build/debugstream -I src/internal -I capi/internal -I tests/support \
 		--suppress=incorrectLogicOperator:tests/ExitHost.cpp --suppress=stlcstrConstructor:tests/fuzz/LineEscapingFuzzer.cpp \
-		--suppress=ctuOneDefinitionRuleViolation:src/C_QuitNotification.h \
+		--suppress=ctuOneDefinitionRuleViolation:src/internal/C_QuitNotification.h \
 		$(LINT_FOLDERS)
 	@if [ -n "$(LINT_BASE)" ]; then \
 		git rev-parse --is-inside-work-tree >/dev/null 2>&1 || { echo "layout: LINT_BASE needs a git work tree"; exit 1; }; \

@@ -42,5 +42,5 @@ set(CORVNOTIF_EXIT_AT_ONCE 20 CACHE STRING "Exit-time runs started at once")
 # Found, not chosen: the cache entries that a search fills in where it is
 # needed. Set one to use another copy of the tool or header.
 #   CORVNOTIF_ABIDW                 abidw, for the ABI check (tests/)
-#   CORVNOTIF_DLLTOOL               llvm-dlltool, for the Visual C++ import library of CorvNotifC (MinGW only, src/)
+#   CORVNOTIF_DLLTOOL               llvm-dlltool, for the Visual C++ import library of CorvNotifC (MinGW only, capi/)
 #   CORVNOTIF_CONCURRENTQUEUE_DIR   moodycamel's queue headers, for a benchmark contender (bench/)

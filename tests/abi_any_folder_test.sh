@@ -23,7 +23,7 @@ c_compiler=$7
 build_type=$8
 flags=$9
 rm -rf "$work"
-mkdir -p "$work/abi" "$work/here/src" "$work/here/debugstream" "$work/here/include"
+mkdir -p "$work/abi" "$work/here/src" "$work/here/capi" "$work/here/debugstream" "$work/here/include"
 work=$(cd "$work" && pwd)
 if LC_ALL=C awk -v path="$source/" 'BEGIN { exit !(path < "/usr/include/") }'; then
 	elsewhere=/var/tmp
@@ -40,7 +40,7 @@ for entry in "$source"/* "$source"/.[!.]*; do
 	*) [ -e "$entry" ] && cp -R "$entry" "$copy/" ;;
 	esac
 done
-for file in src/libCorvNotif.so.9 debugstream/libDebugStream.so.1 src/libCorvNotifC.so.1 \
+for file in src/libCorvNotif.so.9 debugstream/libDebugStream.so.1 capi/libCorvNotifC.so.1 \
 	include/CorvNotifExport.h debugstream/DebugStreamExport.h; do
 	cp "$build/$file" "$work/here/$file"
 done

@@ -135,15 +135,15 @@ review() {
 }
 
 [ "${3:-}" = --update ] && update=yes
-for library in "$build/src/libCorvNotif.so.9" "$build/debugstream/libDebugStream.so.1" "$build/src/libCorvNotifC.so.1"; do
+for library in "$build/src/libCorvNotif.so.9" "$build/debugstream/libDebugStream.so.1" "$build/capi/libCorvNotifC.so.1"; do
 	comparable "$library"
 done
-check libCorvNotif "$build/src/libCorvNotif.so.9" "$source/src" \
+check libCorvNotif "$build/src/libCorvNotif.so.9" "$source/src/internal" \
 	--headers-dir "$source/include" --headers-dir "$build/include"
 # The stream's one public header and its export header; never internal/.
 check libDebugStream "$build/debugstream/libDebugStream.so.1" "$source/debugstream/internal" \
 	--header-file "$source/debugstream/DebugStream.h" --header-file "$build/debugstream/DebugStreamExport.h"
-check libCorvNotifC "$build/src/libCorvNotifC.so.1" "$source/src" \
+check libCorvNotifC "$build/capi/libCorvNotifC.so.1" "$source/capi/internal" \
 	--headers-dir "$source/include" --headers-dir "$build/include"
 # Written once every library's dump is sound and every refresh allowed.
 if [ "${update:-}" = yes ] && [ $status -eq 0 ]; then

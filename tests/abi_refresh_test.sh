@@ -12,8 +12,8 @@ build=$1
 source=$2
 work=$3
 rm -rf "$work"
-mkdir -p "$work/build/src" "$work/build/debugstream" "$work/build/include"
-for file in src/libCorvNotif.so.9 debugstream/libDebugStream.so.1 src/libCorvNotifC.so.1 \
+mkdir -p "$work/build/src" "$work/build/capi" "$work/build/debugstream" "$work/build/include"
+for file in src/libCorvNotif.so.9 debugstream/libDebugStream.so.1 capi/libCorvNotifC.so.1 \
 	include/CorvNotifExport.h debugstream/DebugStreamExport.h; do
 	cp "$build/$file" "$work/build/$file"
 done

@@ -10,8 +10,8 @@ build=$1
 source=$2
 work=$3
 rm -rf "$work"
-mkdir -p "$work/build/src" "$work/build/debugstream" "$work/source"
-for library in src/libCorvNotif.so.9 debugstream/libDebugStream.so.1 src/libCorvNotifC.so.1; do
+mkdir -p "$work/build/src" "$work/build/capi" "$work/build/debugstream" "$work/source"
+for library in src/libCorvNotif.so.9 debugstream/libDebugStream.so.1 capi/libCorvNotifC.so.1; do
 	objcopy --strip-debug "$build/$library" "$work/build/$library"
 done
 mkdir -p "$work/source/tests"

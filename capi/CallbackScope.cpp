@@ -1,8 +1,8 @@
 //
-// C_CallbackScope.cpp
+// CallbackScope.cpp
 //
 
-#include "C_CallbackScope.h"
+#include "CallbackScope.h"
 
 namespace
 {
@@ -10,18 +10,18 @@ namespace
 	thread_local int t_iDepth = 0;
 }
 
-C_CallbackScope::C_CallbackScope()
+CallbackScope::CallbackScope()
 {
 	++t_iDepth;
 }
 
-C_CallbackScope::~C_CallbackScope()
+CallbackScope::~CallbackScope()
 {
 	// Also while a thread that pthread_exit() ends in the callback unwinds.
 	--t_iDepth;
 }
 
-bool C_CallbackScope::Inside()
+bool CallbackScope::Inside()
 {
 	return t_iDepth > 0;
 }

@@ -1,15 +1,15 @@
 //
-// C_LastError.h
+// LastError.h
 //
-// Definition of the C_LastError class. Internal to the C interface.
+// Definition of the LastError class. Internal to the C interface.
 //
 
-#ifndef C_LastError_INCLUDED
-#define C_LastError_INCLUDED
+#ifndef LastError_INCLUDED
+#define LastError_INCLUDED
 
 #include "corvnotif.h"
 
-class C_LastError
+class LastError
 	/// The calling thread's last error of the C interface: the text that
 	/// corvnotif_last_error() gives. Kept in a fixed buffer per thread, so
 	/// that recording an error never allocates and never fails.
@@ -28,4 +28,4 @@ public:
 		/// The text last recorded on the calling thread; never null.
 };
 
-#endif // C_LastError_INCLUDED
+#endif // LastError_INCLUDED

@@ -7,11 +7,11 @@
 
 #include "corvnotif.h"
 
-#include "C_BorrowedNotification.h"
-#include "C_CallbackScope.h"
-#include "C_CallbackWorker.h"
-#include "C_HubLink.h"
-#include "C_LastError.h"
+#include "BorrowedNotification.h"
+#include "CallbackScope.h"
+#include "CallbackWorker.h"
+#include "HubLink.h"
+#include "LastError.h"
 
 #include <C_ContainerNotification.h>
 #include <C_ContainerNotificationData.h>
@@ -59,11 +59,11 @@ namespace
 	{
 		try
 		{
-			return C_LastError::Set(status, pDoing, e.displayText().c_str());
+			return LastError::Set(status, pDoing, e.displayText().c_str());
 		}
 		catch (...)
 		{
-			return C_LastError::Set(status, pDoing, e.what());
+			return LastError::Set(status, pDoing, e.what());
 		}
 	}
 
@@ -85,20 +85,20 @@ namespace
 #endif
 		catch (const std::bad_alloc&)
 		{
-			return C_LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory");
+			return LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory");
 		}
 		catch (const Poco::OutOfMemoryException&)
 		{
-			return C_LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory");
+			return LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory");
 		}
 		catch (const std::length_error&)
 		{
 			// A size no string can take, though it stays inside memory.
-			return C_LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory: larger than the library can hold");
+			return LastError::Set(CORVNOTIF_OUT_OF_MEMORY, pDoing, "out of memory: larger than the library can hold");
 		}
 		catch (const Poco::NoThreadAvailableException&)
 		{
-			return C_LastError::Set(CORVNOTIF_INTERNAL_ERROR, pDoing,
+			return LastError::Set(CORVNOTIF_INTERNAL_ERROR, pDoing,
 				"no thread available: the hub's pool already runs 16 workers");
 		}
 		catch (const Poco::Exception& e)
@@ -107,17 +107,17 @@ namespace
 		}
 		catch (const std::exception& e)
 		{
-			return C_LastError::Set(CORVNOTIF_INTERNAL_ERROR, pDoing, e.what());
+			return LastError::Set(CORVNOTIF_INTERNAL_ERROR, pDoing, e.what());
 		}
 		catch (...)
 		{
-			return C_LastError::Set(CORVNOTIF_INTERNAL_ERROR, pDoing, "an unknown exception");
+			return LastError::Set(CORVNOTIF_INTERNAL_ERROR, pDoing, "an unknown exception");
 		}
 	}
 
 	corvnotif_status badArgument(const char* pText)
 	{
-		return C_LastError::Set(CORVNOTIF_BAD_ARGUMENT, pText);
+		return LastError::Set(CORVNOTIF_BAD_ARGUMENT, pText);
 	}
 
 	// Refuses, before anything is done, a call that belongs to the
@@ -126,9 +126,9 @@ namespace
 	// added would run beside a shutdown.
 	bool checkControllingThread(const char* pFunction, corvnotif_status* pStatus)
 	{
-		if (!C_CallbackScope::Inside())
+		if (!CallbackScope::Inside())
 			return true;
-		*pStatus = C_LastError::Set(CORVNOTIF_MISUSE, pFunction,
+		*pStatus = LastError::Set(CORVNOTIF_MISUSE, pFunction,
 			"called from a callback: corvnotif_add_worker and corvnotif_end are called from the controlling "
 			"thread, never from a callback",
 			" ");
@@ -138,11 +138,11 @@ namespace
 	// Refuses a controlling call made while another runs on another thread:
 	// the two would change the hub's worker count at once, and a worker
 	// added while End() runs would escape it.
-	bool checkAlone(const C_HubLink::ControllingCall& call, const char* pFunction, corvnotif_status* pStatus)
+	bool checkAlone(const HubLink::ControllingCall& call, const char* pFunction, corvnotif_status* pStatus)
 	{
 		if (call.Alone())
 			return true;
-		*pStatus = C_LastError::Set(CORVNOTIF_MISUSE, pFunction,
+		*pStatus = LastError::Set(CORVNOTIF_MISUSE, pFunction,
 			"called while corvnotif_add_worker or corvnotif_end runs on another thread: they are called from one "
 			"controlling thread, one at a time",
 			" ");
@@ -150,18 +150,18 @@ namespace
 	}
 
 	// The hub, or null with the status in *pStatus when it is not running.
-	C_HubLink* hubLink(corvnotif_status* pStatus)
+	HubLink* hubLink(corvnotif_status* pStatus)
 	{
 		try
 		{
-			C_HubLink* pLink = C_HubLink::Get();
+			HubLink* pLink = HubLink::Get();
 			if (!pLink)
-				*pStatus = C_LastError::Set(CORVNOTIF_NOT_RUNNING, "the hub has ended: the process is exiting");
+				*pStatus = LastError::Set(CORVNOTIF_NOT_RUNNING, "the hub has ended: the process is exiting");
 			return pLink;
 		}
 		catch (const std::bad_alloc&)
 		{
-			*pStatus = C_LastError::Set(CORVNOTIF_OUT_OF_MEMORY, "starting the hub", "out of memory");
+			*pStatus = LastError::Set(CORVNOTIF_OUT_OF_MEMORY, "starting the hub", "out of memory");
 		}
 		catch (const Poco::Exception& e)
 		{
@@ -169,7 +169,7 @@ namespace
 		}
 		catch (...)
 		{
-			*pStatus = C_LastError::Set(CORVNOTIF_NOT_RUNNING, "the hub could not be started");
+			*pStatus = LastError::Set(CORVNOTIF_NOT_RUNNING, "the hub could not be started");
 		}
 		return nullptr;
 	}
@@ -260,25 +260,25 @@ namespace
 	{
 		Poco::AutoPtr<Poco::Notification> pHeld(pNotification);
 		corvnotif_status status = CORVNOTIF_OK;
-		C_HubLink* pLink = hubLink(&status);
+		HubLink* pLink = hubLink(&status);
 		if (!pLink)
 			return status;
 		if (destination == CORVNOTIF_TO_QUEUE)
 			pLink->Hub().PostQueueNotification(pHeld.duplicate());
 		else
 			pLink->Hub().GetNotificationCenter().postNotification(pHeld);
-		return C_LastError::Clear();
+		return LastError::Clear();
 	}
 
 	// The lent notification of a handle, or null with the status.
-	C_BorrowedNotification* findLoan(const corvnotif_notification* pHandle, corvnotif_status* pStatus)
+	BorrowedNotification* findLoan(const corvnotif_notification* pHandle, corvnotif_status* pStatus)
 	{
 		if (!pHandle)
 		{
 			*pStatus = badArgument("notification is a null pointer");
 			return nullptr;
 		}
-		C_BorrowedNotification* pLoan = C_BorrowedNotification::Find(pHandle);
+		BorrowedNotification* pLoan = BorrowedNotification::Find(pHandle);
 		if (!pLoan)
 			*pStatus = badArgument("notification is not a live handle: a handle is valid only during the "
 								   "callback that received it, on that callback's thread");
@@ -303,13 +303,13 @@ namespace
 	}
 
 	// The lent notification of a handle, if it is of the kind the getter reads.
-	C_BorrowedNotification* findLoanOfKind(const corvnotif_notification* pHandle, corvnotif_kind kind,
+	BorrowedNotification* findLoanOfKind(const corvnotif_notification* pHandle, corvnotif_kind kind,
 		const char* pGetter, corvnotif_status* pStatus)
 	{
-		C_BorrowedNotification* pLoan = findLoan(pHandle, pStatus);
+		BorrowedNotification* pLoan = findLoan(pHandle, pStatus);
 		if (pLoan && pLoan->Kind() != kind)
 		{
-			C_LastError::Set(CORVNOTIF_BAD_ARGUMENT, pGetter, kindName(pLoan->Kind()), " ");
+			LastError::Set(CORVNOTIF_BAD_ARGUMENT, pGetter, kindName(pLoan->Kind()), " ");
 			*pStatus = CORVNOTIF_BAD_ARGUMENT;
 			return nullptr;
 		}
@@ -332,7 +332,7 @@ extern "C"
 		*minor = CORVNOTIF_VERSION_MINOR;
 		*patch = CORVNOTIF_VERSION_PATCH;
 		*tweak = CORVNOTIF_VERSION_TWEAK;
-		return C_LastError::Clear();
+		return LastError::Clear();
 	}
 
 	corvnotif_status CORVNOTIF_CALL corvnotif_version_text(const char** text)
@@ -340,12 +340,12 @@ extern "C"
 		if (!text)
 			return badArgument("text is a null pointer");
 		*text = kVersionText;
-		return C_LastError::Clear();
+		return LastError::Clear();
 	}
 
 	const char* CORVNOTIF_CALL corvnotif_last_error(void)
 	{
-		return C_LastError::Text();
+		return LastError::Text();
 	}
 
 	const char* CORVNOTIF_CALL corvnotif_status_text(corvnotif_status status)
@@ -447,7 +447,7 @@ extern "C"
 		corvnotif_status status = CORVNOTIF_OK;
 		if (!checkControllingThread("corvnotif_add_worker", &status))
 			return status;
-		const C_HubLink::ControllingCall call;
+		const HubLink::ControllingCall call;
 		if (!checkAlone(call, "corvnotif_add_worker", &status))
 			return status;
 		if (!worker)
@@ -456,16 +456,16 @@ extern "C"
 			return status;
 		if (!worker->process)
 			return badArgument("worker->process is a null pointer");
-		C_HubLink* pLink = hubLink(&status);
+		HubLink* pLink = hubLink(&status);
 		if (!pLink)
 			return status;
-		C_CallbackWorker* pWorker = nullptr;
+		CallbackWorker* pWorker = nullptr;
 		try
 		{
-			pWorker = new C_CallbackWorker(*worker);
+			pWorker = new CallbackWorker(*worker);
 			// Once started, the worker belongs to its run, which deletes it.
 			pLink->Hub().AddQueueWorker(*pWorker);
-			return C_LastError::Clear();
+			return LastError::Clear();
 		}
 		catch (...)
 		{
@@ -479,16 +479,16 @@ extern "C"
 		corvnotif_status status = CORVNOTIF_OK;
 		if (!checkControllingThread("corvnotif_end", &status))
 			return status;
-		const C_HubLink::ControllingCall call;
+		const HubLink::ControllingCall call;
 		if (!checkAlone(call, "corvnotif_end", &status))
 			return status;
-		C_HubLink* pLink = hubLink(&status);
+		HubLink* pLink = hubLink(&status);
 		if (!pLink)
 			return status;
 		try
 		{
 			pLink->Hub().End();
-			return C_LastError::Clear();
+			return LastError::Clear();
 		}
 		catch (...)
 		{
@@ -506,13 +506,13 @@ extern "C"
 		if (!observer)
 			return badArgument("observer is a null pointer");
 		corvnotif_status status = CORVNOTIF_OK;
-		C_HubLink* pLink = hubLink(&status);
+		HubLink* pLink = hubLink(&status);
 		if (!pLink)
 			return status;
 		try
 		{
 			*observer = pLink->AddObserver(kind, callback, user);
-			return C_LastError::Clear();
+			return LastError::Clear();
 		}
 		catch (...)
 		{
@@ -525,14 +525,14 @@ extern "C"
 		if (!observer)
 			return badArgument("observer is a null pointer");
 		corvnotif_status status = CORVNOTIF_OK;
-		C_HubLink* pLink = hubLink(&status);
+		HubLink* pLink = hubLink(&status);
 		if (!pLink)
 			return status;
 		try
 		{
 			if (!pLink->RemoveObserver(observer))
 				return badArgument("observer is not a registered observer: it was removed already, or never added");
-			return C_LastError::Clear();
+			return LastError::Clear();
 		}
 		catch (...)
 		{
@@ -543,20 +543,20 @@ extern "C"
 	corvnotif_status CORVNOTIF_CALL corvnotif_get_kind(const corvnotif_notification* notification, corvnotif_kind* kind)
 	{
 		corvnotif_status status = CORVNOTIF_OK;
-		C_BorrowedNotification* pLoan = findLoan(notification, &status);
+		BorrowedNotification* pLoan = findLoan(notification, &status);
 		if (!pLoan)
 			return status;
 		if (!kind)
 			return badArgument("kind is a null pointer");
 		*kind = pLoan->Kind();
-		return C_LastError::Clear();
+		return LastError::Clear();
 	}
 
 	corvnotif_status CORVNOTIF_CALL corvnotif_get_name(const corvnotif_notification* notification,
 		const char** name, size_t* name_size)
 	{
 		corvnotif_status status = CORVNOTIF_OK;
-		C_BorrowedNotification* pLoan = findLoan(notification, &status);
+		BorrowedNotification* pLoan = findLoan(notification, &status);
 		if (!pLoan)
 			return status;
 		if (!name || !name_size)
@@ -566,7 +566,7 @@ extern "C"
 			const std::string& text = pLoan->Name();
 			*name = text.c_str();
 			*name_size = text.size();
-			return C_LastError::Clear();
+			return LastError::Clear();
 		}
 		catch (...)
 		{
@@ -578,7 +578,7 @@ extern "C"
 		corvnotif_container* record)
 	{
 		corvnotif_status status = CORVNOTIF_OK;
-		C_BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_CONTAINER,
+		BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_CONTAINER,
 			"corvnotif_get_container needs a container notification, and this is", &status);
 		if (!pLoan)
 			return status;
@@ -598,7 +598,7 @@ extern "C"
 			// The fields of a newer header, unknown here, read as unset.
 			std::memset(reinterpret_cast<unsigned char*>(record) + sizeof(corvnotif_container), 0,
 				record->size - sizeof(corvnotif_container));
-			return C_LastError::Clear();
+			return LastError::Clear();
 		}
 		catch (...)
 		{
@@ -610,7 +610,7 @@ extern "C"
 		const char** file_name, size_t* file_name_size)
 	{
 		corvnotif_status status = CORVNOTIF_OK;
-		C_BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_FILE,
+		BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_FILE,
 			"corvnotif_get_file needs a file notification, and this is", &status);
 		if (!pLoan)
 			return status;
@@ -619,14 +619,14 @@ extern "C"
 		const std::string& text = pLoan->FileName();
 		*file_name = text.c_str();
 		*file_name_size = text.size();
-		return C_LastError::Clear();
+		return LastError::Clear();
 	}
 
 	corvnotif_status CORVNOTIF_CALL corvnotif_get_navigation(const corvnotif_notification* notification,
 		const char** notif_id, size_t* notif_id_size)
 	{
 		corvnotif_status status = CORVNOTIF_OK;
-		C_BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_NAVIGATION,
+		BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_NAVIGATION,
 			"corvnotif_get_navigation needs a navigation notification, and this is", &status);
 		if (!pLoan)
 			return status;
@@ -635,14 +635,14 @@ extern "C"
 		const std::string& text = pLoan->NotifID();
 		*notif_id = text.c_str();
 		*notif_id_size = text.size();
-		return C_LastError::Clear();
+		return LastError::Clear();
 	}
 
 	corvnotif_status CORVNOTIF_CALL corvnotif_get_session(const corvnotif_notification* notification,
 		const char** session_name, size_t* session_name_size, corvnotif_session_state* state)
 	{
 		corvnotif_status status = CORVNOTIF_OK;
-		C_BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_SESSION,
+		BorrowedNotification* pLoan = findLoanOfKind(notification, CORVNOTIF_KIND_SESSION,
 			"corvnotif_get_session needs a session notification, and this is", &status);
 		if (!pLoan)
 			return status;
@@ -653,7 +653,7 @@ extern "C"
 			const std::string& text = pLoan->SessionName(*state);
 			*session_name = text.c_str();
 			*session_name_size = text.size();
-			return C_LastError::Clear();
+			return LastError::Clear();
 		}
 		catch (...)
 		{
@@ -669,7 +669,7 @@ extern "C"
 		try
 		{
 			DebugStream::acqFlux(tag) << std::string(text, text_size) << endl;
-			return C_LastError::Clear();
+			return LastError::Clear();
 		}
 		catch (...)
 		{
@@ -682,7 +682,7 @@ extern "C"
 		if (!count)
 			return badArgument("count is a null pointer");
 		*count = DebugStream::LostLines();
-		return C_LastError::Clear();
+		return LastError::Clear();
 	}
 
 } // extern "C"

@@ -1,11 +1,11 @@
 //
-// C_CallbackObserver.h
+// CallbackObserver.h
 //
-// Definition of the C_CallbackObserver class. Internal to the C interface.
+// Definition of the CallbackObserver class. Internal to the C interface.
 //
 
-#ifndef C_CallbackObserver_INCLUDED
-#define C_CallbackObserver_INCLUDED
+#ifndef CallbackObserver_INCLUDED
+#define CallbackObserver_INCLUDED
 
 #include "corvnotif.h"
 
@@ -13,18 +13,18 @@
 #include <Poco/NObserver.h>
 #include <Poco/Notification.h>
 
-class C_CallbackObserver
+class CallbackObserver
 	/// A C host's observer on the observer hub: calls its callback for the
 	/// notifications of one kind, lending each for the call.
 {
 public:
-	typedef Poco::NObserver<C_CallbackObserver, Poco::Notification> Observer;
+	typedef Poco::NObserver<CallbackObserver, Poco::Notification> Observer;
 
-	C_CallbackObserver(corvnotif_kind kind, corvnotif_observer_fn callback, void* pUser);
+	CallbackObserver(corvnotif_kind kind, corvnotif_observer_fn callback, void* pUser);
 		/// Keeps the kind, the callback and the host's pointer. Registers nothing.
 
-	C_CallbackObserver(const C_CallbackObserver&) = delete;
-	C_CallbackObserver& operator = (const C_CallbackObserver&) = delete;
+	CallbackObserver(const CallbackObserver&) = delete;
+	CallbackObserver& operator = (const CallbackObserver&) = delete;
 
 	Observer AsObserver();
 		/// The observer to register with, and remove from, the observer hub.
@@ -40,4 +40,4 @@ private:
 	void* const m_pUser;
 };
 
-#endif // C_CallbackObserver_INCLUDED
+#endif // CallbackObserver_INCLUDED

@@ -1,17 +1,17 @@
 //
-// C_CallbackWorker.h
+// CallbackWorker.h
 //
-// Definition of the C_CallbackWorker class. Internal to the C interface.
+// Definition of the CallbackWorker class. Internal to the C interface.
 //
 
-#ifndef C_CallbackWorker_INCLUDED
-#define C_CallbackWorker_INCLUDED
+#ifndef CallbackWorker_INCLUDED
+#define CallbackWorker_INCLUDED
 
 #include "corvnotif.h"
 
 #include <C_WorkerThreadInterface.h>
 
-class C_CallbackWorker: public C_WorkerThreadInterface
+class CallbackWorker: public C_WorkerThreadInterface
 	/// A queue worker whose hooks and handler are a C host's callbacks.
 	///
 	/// It runs the hub's worker loop unchanged, so it stops, and writes its
@@ -20,7 +20,7 @@ class C_CallbackWorker: public C_WorkerThreadInterface
 	/// itself when its run ends, whichever way the run ends.
 {
 public:
-	explicit C_CallbackWorker(const corvnotif_worker& callbacks);
+	explicit CallbackWorker(const corvnotif_worker& callbacks);
 		/// Keeps a copy of callbacks; process must not be null.
 
 	void run() override;
@@ -43,4 +43,4 @@ private:
 	const corvnotif_worker m_Callbacks;
 };
 
-#endif // C_CallbackWorker_INCLUDED
+#endif // CallbackWorker_INCLUDED

@@ -1,11 +1,11 @@
 //
-// C_HubLink.h
+// HubLink.h
 //
-// Definition of the C_HubLink class. Internal to the C interface.
+// Definition of the HubLink class. Internal to the C interface.
 //
 
-#ifndef C_HubLink_INCLUDED
-#define C_HubLink_INCLUDED
+#ifndef HubLink_INCLUDED
+#define HubLink_INCLUDED
 
 #include "corvnotif.h"
 
@@ -16,9 +16,9 @@
 #include <memory>
 #include <mutex>
 
-class C_CallbackObserver;
+class CallbackObserver;
 
-class C_HubLink
+class HubLink
 	/// The C interface's hold on the hub: it tells whether the hub is still
 	/// there, and it owns the C hosts' observers.
 	///
@@ -32,11 +32,11 @@ class C_HubLink
 	/// host thread still inside a call, or a callback still running, never
 	/// reaches freed memory, and the exit never waits for a callback. On
 	/// POSIX systems its locks are taken around every fork, so that the child
-	/// finds them free (C_HubLinkPosix.cpp, registered at load).
+	/// finds them free (HubLinkPosix.cpp, registered at load).
 	/// docs/LIFECYCLE.md tells the exit and the fork as a whole.
 {
 public:
-	static C_HubLink* Get();
+	static HubLink* Get();
 		/// The link, made on the first call (which builds the hub, and lets
 		/// the exception of a failed build through: the next call tries
 		/// again); null once the process has begun to exit.
@@ -87,16 +87,16 @@ public:
 		/// child no controlling call is under way: the thread that made
 		/// one, if any, is not there (the forking thread makes none).
 
-	C_HubLink(const C_HubLink&) = delete;
-	C_HubLink& operator = (const C_HubLink&) = delete;
+	HubLink(const HubLink&) = delete;
+	HubLink& operator = (const HubLink&) = delete;
 
 private:
-	C_HubLink();
+	HubLink();
 
 	C_NotificationCenter& m_Hub;
 	std::mutex m_Mutex;
 	std::uintptr_t m_NextObserver;                                        // odd; guarded by m_Mutex
-	std::map<std::uintptr_t, std::unique_ptr<C_CallbackObserver>> m_Observers; // guarded by m_Mutex
+	std::map<std::uintptr_t, std::unique_ptr<CallbackObserver>> m_Observers; // guarded by m_Mutex
 };
 
-#endif // C_HubLink_INCLUDED
+#endif // HubLink_INCLUDED

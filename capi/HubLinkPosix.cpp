@@ -1,10 +1,10 @@
 //
-// C_HubLinkPosix.cpp
+// HubLinkPosix.cpp
 //
 // The C interface's fork handlers, registered when the library loads.
 //
 
-#include "C_HubLink.h"
+#include "HubLink.h"
 
 #include <pthread.h>
 
@@ -17,13 +17,13 @@ namespace
 	// with the hub's lock.
 	void afterForkInParent()
 	{
-		C_HubLink::UnlockAfterFork(false);
+		HubLink::UnlockAfterFork(false);
 	}
 
 	void afterForkInChild()
 	{
-		C_HubLink::UnlockAfterFork(true);
+		HubLink::UnlockAfterFork(true);
 	}
 
-	const int g_ForkHandlers = pthread_atfork(&C_HubLink::LockForFork, &afterForkInParent, &afterForkInChild);
+	const int g_ForkHandlers = pthread_atfork(&HubLink::LockForFork, &afterForkInParent, &afterForkInChild);
 }

@@ -1,10 +1,10 @@
 //
-// C_HubLink.cpp
+// HubLink.cpp
 //
 
-#include "C_HubLink.h"
+#include "HubLink.h"
 
-#include "C_CallbackObserver.h"
+#include "CallbackObserver.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -17,7 +17,7 @@ namespace
 	std::atomic<bool> s_bGone{false};
 	std::atomic<bool> s_bControlling{false}; // a ControllingCall is under way
 	std::mutex g_LinkMutex; // guards the making of the link
-	C_HubLink* g_pLink = nullptr; // guarded by g_LinkMutex; never destroyed
+	HubLink* g_pLink = nullptr; // guarded by g_LinkMutex; never destroyed
 
 	void markGone()
 	{
@@ -25,7 +25,7 @@ namespace
 	}
 }
 
-C_HubLink* C_HubLink::Get()
+HubLink* HubLink::Get()
 {
 	if (s_bGone.load(std::memory_order_acquire))
 		return nullptr;
@@ -35,7 +35,7 @@ C_HubLink* C_HubLink::Get()
 		// Never destroyed: a host thread may still be inside a call, or an
 		// observer's callback may still run, while the process exits. Its
 		// observers stay registered, and from the exit on they call nobody.
-		C_HubLink* const pMade = new C_HubLink;
+		HubLink* const pMade = new HubLink;
 		// Registered after the hub's own exit-time stop, which the link's
 		// constructor made the hub register: at exit the mark comes first,
 		// so that the stop calls no C host's post_run.
@@ -45,19 +45,19 @@ C_HubLink* C_HubLink::Get()
 	return g_pLink;
 }
 
-bool C_HubLink::Gone()
+bool HubLink::Gone()
 {
 	return s_bGone.load(std::memory_order_acquire);
 }
 
-void C_HubLink::LockForFork()
+void HubLink::LockForFork()
 {
 	g_LinkMutex.lock();
 	if (g_pLink)
 		g_pLink->m_Mutex.lock();
 }
 
-void C_HubLink::UnlockAfterFork(bool bChild)
+void HubLink::UnlockAfterFork(bool bChild)
 {
 	if (bChild)
 		s_bControlling.store(false, std::memory_order_relaxed);
@@ -66,37 +66,37 @@ void C_HubLink::UnlockAfterFork(bool bChild)
 	g_LinkMutex.unlock();
 }
 
-C_HubLink::ControllingCall::ControllingCall():
+HubLink::ControllingCall::ControllingCall():
 	m_bAlone(!s_bControlling.exchange(true, std::memory_order_acq_rel))
 {
 }
 
-C_HubLink::ControllingCall::~ControllingCall()
+HubLink::ControllingCall::~ControllingCall()
 {
 	// Only the call that took the mark gives it back.
 	if (m_bAlone)
 		s_bControlling.store(false, std::memory_order_release);
 }
 
-bool C_HubLink::ControllingCall::Alone() const
+bool HubLink::ControllingCall::Alone() const
 {
 	return m_bAlone;
 }
 
-C_HubLink::C_HubLink():
+HubLink::HubLink():
 	m_Hub(C_NotificationCenter::GetInstance()),
 	m_NextObserver(1)
 {
 }
 
-C_NotificationCenter& C_HubLink::Hub()
+C_NotificationCenter& HubLink::Hub()
 {
 	return m_Hub;
 }
 
-corvnotif_observer* C_HubLink::AddObserver(corvnotif_kind kind, corvnotif_observer_fn callback, void* pUser)
+corvnotif_observer* HubLink::AddObserver(corvnotif_kind kind, corvnotif_observer_fn callback, void* pUser)
 {
-	std::unique_ptr<C_CallbackObserver> pObserver(new C_CallbackObserver(kind, callback, pUser));
+	std::unique_ptr<CallbackObserver> pObserver(new CallbackObserver(kind, callback, pUser));
 	std::uintptr_t id = 0;
 	{
 		const std::lock_guard<std::mutex> lock(m_Mutex);
@@ -107,7 +107,7 @@ corvnotif_observer* C_HubLink::AddObserver(corvnotif_kind kind, corvnotif_observ
 	// which runs under the hub's locks, may add and remove observers itself.
 	// Nobody can remove this one before it is in the map: its handle is not
 	// given out yet.
-	C_CallbackObserver* const pRegistered = pObserver.get();
+	CallbackObserver* const pRegistered = pObserver.get();
 	m_Hub.GetNotificationCenter().addObserver(pRegistered->AsObserver());
 	try
 	{
@@ -123,9 +123,9 @@ corvnotif_observer* C_HubLink::AddObserver(corvnotif_kind kind, corvnotif_observ
 	return reinterpret_cast<corvnotif_observer*>(id); // NOLINT(performance-no-int-to-ptr)
 }
 
-bool C_HubLink::RemoveObserver(corvnotif_observer* pHandle)
+bool HubLink::RemoveObserver(corvnotif_observer* pHandle)
 {
-	std::unique_ptr<C_CallbackObserver> pObserver;
+	std::unique_ptr<CallbackObserver> pObserver;
 	{
 		const std::lock_guard<std::mutex> lock(m_Mutex);
 		const auto found = m_Observers.find(reinterpret_cast<std::uintptr_t>(pHandle));

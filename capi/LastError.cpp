@@ -1,8 +1,8 @@
 //
-// C_LastError.cpp
+// LastError.cpp
 //
 
-#include "C_LastError.h"
+#include "LastError.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,7 +22,7 @@ namespace
 	}
 }
 
-corvnotif_status C_LastError::Set(corvnotif_status status, const char* pText, const char* pDetail, const char* pSeparator)
+corvnotif_status LastError::Set(corvnotif_status status, const char* pText, const char* pDetail, const char* pSeparator)
 {
 	std::size_t used = 0;
 	append(used, pText);
@@ -35,13 +35,13 @@ corvnotif_status C_LastError::Set(corvnotif_status status, const char* pText, co
 	return status;
 }
 
-corvnotif_status C_LastError::Clear()
+corvnotif_status LastError::Clear()
 {
 	t_Text[0] = '\0';
 	return CORVNOTIF_OK;
 }
 
-const char* C_LastError::Text()
+const char* LastError::Text()
 {
 	return t_Text;
 }

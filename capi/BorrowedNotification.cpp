@@ -1,8 +1,8 @@
 //
-// C_BorrowedNotification.cpp
+// BorrowedNotification.cpp
 //
 
-#include "C_BorrowedNotification.h"
+#include "BorrowedNotification.h"
 
 #include <C_ContainerNotification.h>
 #include <C_FileNotification.h>
@@ -15,11 +15,11 @@ namespace
 {
 	// The innermost loan of this thread: an observer that posts to the
 	// observer hub lends a second notification while the first is lent.
-	thread_local C_BorrowedNotification* t_pInnermost = nullptr;
+	thread_local BorrowedNotification* t_pInnermost = nullptr;
 
 	// Tokens are even and never reused while the process runs (a 32-bit
 	// counter wraps after two billion loans); 0 is never one. Observer
-	// handles are odd (C_HubLink), so that neither is taken for the other.
+	// handles are odd (HubLink), so that neither is taken for the other.
 	std::atomic<std::uintptr_t> s_NextToken{2};
 
 	std::uintptr_t newToken()
@@ -74,7 +74,7 @@ namespace
 	}
 }
 
-C_BorrowedNotification::C_BorrowedNotification(Poco::Notification& notification):
+BorrowedNotification::BorrowedNotification(Poco::Notification& notification):
 	m_Notification(notification),
 	m_Token(newToken()),
 	m_pOuter(t_pInnermost),
@@ -85,21 +85,21 @@ C_BorrowedNotification::C_BorrowedNotification(Poco::Notification& notification)
 	t_pInnermost = this;
 }
 
-C_BorrowedNotification::~C_BorrowedNotification()
+BorrowedNotification::~BorrowedNotification()
 {
 	t_pInnermost = m_pOuter;
 }
 
-const corvnotif_notification* C_BorrowedNotification::Handle() const
+const corvnotif_notification* BorrowedNotification::Handle() const
 {
 	// A number in the shape of a pointer, never dereferenced.
 	return reinterpret_cast<const corvnotif_notification*>(m_Token); // NOLINT(performance-no-int-to-ptr)
 }
 
-C_BorrowedNotification* C_BorrowedNotification::Find(const corvnotif_notification* pHandle)
+BorrowedNotification* BorrowedNotification::Find(const corvnotif_notification* pHandle)
 {
 	const std::uintptr_t token = reinterpret_cast<std::uintptr_t>(pHandle);
-	for (C_BorrowedNotification* pLoan = t_pInnermost; pLoan; pLoan = pLoan->m_pOuter)
+	for (BorrowedNotification* pLoan = t_pInnermost; pLoan; pLoan = pLoan->m_pOuter)
 	{
 		if (pLoan->m_Token == token)
 			return pLoan;
@@ -107,12 +107,12 @@ C_BorrowedNotification* C_BorrowedNotification::Find(const corvnotif_notificatio
 	return nullptr;
 }
 
-corvnotif_kind C_BorrowedNotification::Kind() const
+corvnotif_kind BorrowedNotification::Kind() const
 {
 	return m_eKind;
 }
 
-const std::string& C_BorrowedNotification::Name()
+const std::string& BorrowedNotification::Name()
 {
 	if (!m_bNameRead)
 	{
@@ -126,7 +126,7 @@ const std::string& C_BorrowedNotification::Name()
 	return m_Name;
 }
 
-const C_ContainerNotificationData& C_BorrowedNotification::Container()
+const C_ContainerNotificationData& BorrowedNotification::Container()
 {
 	if (!m_bPayloadRead)
 	{
@@ -136,17 +136,17 @@ const C_ContainerNotificationData& C_BorrowedNotification::Container()
 	return m_Record;
 }
 
-const std::string& C_BorrowedNotification::FileName()
+const std::string& BorrowedNotification::FileName()
 {
 	return static_cast<C_FileNotification&>(m_Notification).GetFileName();
 }
 
-const std::string& C_BorrowedNotification::NotifID()
+const std::string& BorrowedNotification::NotifID()
 {
 	return static_cast<C_NavigationNotification&>(m_Notification).getNotifID();
 }
 
-const std::string& C_BorrowedNotification::SessionName(corvnotif_session_state& state)
+const std::string& BorrowedNotification::SessionName(corvnotif_session_state& state)
 {
 	C_SessionNotification& session = static_cast<C_SessionNotification&>(m_Notification);
 	if (!m_bPayloadRead)

@@ -1,11 +1,11 @@
 //
-// C_BorrowedNotification.h
+// BorrowedNotification.h
 //
-// Definition of the C_BorrowedNotification class. Internal to the C interface.
+// Definition of the BorrowedNotification class. Internal to the C interface.
 //
 
-#ifndef C_BorrowedNotification_INCLUDED
-#define C_BorrowedNotification_INCLUDED
+#ifndef BorrowedNotification_INCLUDED
+#define BorrowedNotification_INCLUDED
 
 #include "corvnotif.h"
 
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-class C_BorrowedNotification
+class BorrowedNotification
 	/// A notification lent to a C callback, for the length of the call.
 	///
 	/// Built on the stack around the call, it registers itself with the
@@ -28,20 +28,20 @@ class C_BorrowedNotification
 	/// while the handle does.
 {
 public:
-	explicit C_BorrowedNotification(Poco::Notification& notification);
+	explicit BorrowedNotification(Poco::Notification& notification);
 		/// Lends notification, which the caller holds (and keeps holding)
 		/// a reference to, on the calling thread.
 
-	~C_BorrowedNotification();
+	~BorrowedNotification();
 		/// Ends the loan: the handle is no longer found.
 
-	C_BorrowedNotification(const C_BorrowedNotification&) = delete;
-	C_BorrowedNotification& operator = (const C_BorrowedNotification&) = delete;
+	BorrowedNotification(const BorrowedNotification&) = delete;
+	BorrowedNotification& operator = (const BorrowedNotification&) = delete;
 
 	const corvnotif_notification* Handle() const;
 		/// The handle to pass to the callback.
 
-	static C_BorrowedNotification* Find(const corvnotif_notification* pHandle);
+	static BorrowedNotification* Find(const corvnotif_notification* pHandle);
 		/// The lent notification of pHandle, if it is lent on the calling
 		/// thread right now; null otherwise.
 
@@ -68,7 +68,7 @@ public:
 private:
 	Poco::Notification& m_Notification;
 	const std::uintptr_t m_Token;
-	C_BorrowedNotification* const m_pOuter; // the loan this one is nested in, on this thread
+	BorrowedNotification* const m_pOuter; // the loan this one is nested in, on this thread
 	corvnotif_kind m_eKind;
 	bool m_bNameRead;
 	bool m_bPayloadRead;
@@ -77,4 +77,4 @@ private:
 	C_ContainerNotificationData m_Record;
 };
 
-#endif // C_BorrowedNotification_INCLUDED
+#endif // BorrowedNotification_INCLUDED
