@@ -290,7 +290,8 @@ puts every DLL that CorvNotifC.dll needs beside the .exe:
         COMMAND_EXPAND_LISTS)
 
 The full README's "A small C host" holds a complete main.c, which builds
-as it is with Visual C++, clang-cl and MinGW-w64 GCC. With pkg-config instead: corvnotifc.pc.
+as it is with Visual C++, clang-cl and MinGW-w64 GCC. With pkg-config
+instead: corvnotifc.pc.
 
 In the code
 -----------
