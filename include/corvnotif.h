@@ -310,7 +310,7 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_write_line(const char*
 	/// tag is a tag of its own, written as two quotation marks; a tag that is
 	/// itself "-" stays apart from the null tag. Blanks and control bytes of
 	/// the tag are escaped, so a reader takes the line's third field back to
-	/// the tag's bytes: the README's line format says how a line is written.
+	/// the tag's bytes: docs/DEBUG_STREAM.md says how a line is written.
 	/// A tag may be one of the library's own: nothing then tells the line
 	/// from the library's.
 

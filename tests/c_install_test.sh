@@ -52,10 +52,10 @@ echo "== the installed Python module, with threads"
 module=$(find "$prefix" -path '*/share/corvnotif/python/corvnotif.py' | head -n 1)
 [ -n "$module" ] || { echo "FAIL: no share/corvnotif/python/corvnotif.py in the $kind tree"; exit 1; }
 env -u CORVNOTIF_C_LIBRARY DEBUGSTREAM=off timeout 120 python3 -B "$source/tests/python_module_test.py" "$(dirname "$module")"
-sed -n '/^```python$/,/^```$/p' "$source/README.md" | sed '1d;$d' > "$work/readme.py"
-[ -s "$work/readme.py" ] || { echo "no Python host example in README.md"; exit 1; }
+sed -n '/^```python$/,/^```$/p' "$source/docs/C_INTERFACE.md" | sed '1d;$d' > "$work/readme.py"
+[ -s "$work/readme.py" ] || { echo "no Python host example in docs/C_INTERFACE.md"; exit 1; }
 printed=$(env -u CORVNOTIF_C_LIBRARY PYTHONPATH="$(dirname "$module")" DEBUGSTREAM=off timeout 60 python3 -B "$work/readme.py")
-[ "$printed" = report.txt ] || { echo "FAIL: the README's Python host printed '$printed'"; exit 1; }
-echo "the README's Python host printed $printed"
+[ "$printed" = report.txt ] || { echo "FAIL: docs/C_INTERFACE.md's Python host printed '$printed'"; exit 1; }
+echo "docs/C_INTERFACE.md's Python host printed $printed"
 
 echo "the C hosts, the Python example and the Python module run against the $kind tree"

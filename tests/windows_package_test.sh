@@ -25,8 +25,8 @@
 #   of what libPocoFoundation.dll compiles in), that the debugging
 #   information names no folder of this machine and README.txt's gdb
 #   command maps it to the sources, that README.txt names the compiler with
-#   its full version and the C runtime, that the zip's README.md links only
-#   to files of the zip, and SHA256SUMS beside the zip;
+#   its full version and the C runtime, that the zip's README.md and guides
+#   link only to files of the zip, and SHA256SUMS beside the zip;
 # - checks that make package-windows on a fresh copy of the sources installs
 #   the compilers first, makes the package again from that copy and checks
 #   that a change to the sources reaches the zip;
@@ -283,21 +283,28 @@ if tr -d '\r' <"$readme" | grep -q -i 'lower case'; then
 	exit 1
 fi
 echo "README.txt names the compiler's full version ($full_version) and the C runtime ($runtime)"
-# The README shipped in the zip: every file it links to is in the zip, it
-# names each DLL whose debugging information bin/.debug holds, and it tells
-# how to load CorvNotifC.dll with ctypes.
+# The README and its guides shipped in the zip: every file they link to is
+# in the zip (each link read from the folder of its document), the Windows
+# guide names each DLL whose debugging information bin/.debug holds, and
+# the C interface's guide tells how to load CorvNotifC.dll with ctypes.
 doc=$prefix/share/doc/CorvNotif
-for link in $(grep -o '\]([^)#:]*)' "$doc/README.md" | sed 's/^](\(.*\))$/\1/' | sort -u); do
-	[ -e "$doc/$link" ] || { echo "FAIL: the zip's README.md links to $link, which the zip does not hold"; exit 1; }
+for guide in WINDOWS.md C_INTERFACE.md; do
+	[ -f "$doc/docs/$guide" ] || { echo "FAIL: the zip holds no docs/$guide"; exit 1; }
 done
-debug_bullet=$(sed -n '/^- `bin\/\.debug\/`/,/^- /p' "$doc/README.md")
+for document in "$doc/README.md" "$doc"/docs/*.md; do
+	for link in $(grep -o '\]([^)#:]*)' "$document" | sed 's/^](\(.*\))$/\1/' | sort -u); do
+		[ -e "$(dirname "$document")/$link" ] \
+			|| { echo "FAIL: the zip's ${document#"$doc/"} links to $link, which the zip does not hold"; exit 1; }
+	done
+done
+debug_bullet=$(sed -n '/^- `bin\/\.debug\/`/,/^- /p' "$doc/docs/WINDOWS.md")
 for debug in "$prefix"/bin/.debug/*.debug; do
 	dll=$(basename "$debug" .debug)
-	echo "$debug_bullet" | grep -q -F "$dll" || { echo "FAIL: README.md does not say that bin/.debug holds $dll's"; exit 1; }
+	echo "$debug_bullet" | grep -q -F "$dll" || { echo "FAIL: docs/WINDOWS.md does not say that bin/.debug holds $dll's"; exit 1; }
 done
-grep -q -E 'corvnotif_ctypes\.py .*CorvNotifC\.dll' "$doc/README.md" \
-	|| { echo "FAIL: README.md gives no ctypes command for CorvNotifC.dll"; exit 1; }
-echo "the zip's README.md links only to files it holds and names the three debug files"
+grep -q -E 'corvnotif_ctypes\.py .*CorvNotifC\.dll' "$doc/docs/C_INTERFACE.md" \
+	|| { echo "FAIL: docs/C_INTERFACE.md gives no ctypes command for CorvNotifC.dll"; exit 1; }
+echo "the zip's README.md and guides link only to files it holds and name the three debug files"
 # The checksums beside the zip.
 (cd "$(dirname "$zip")" && grep -q -F "  $name.zip" SHA256SUMS && sha256sum --quiet -c SHA256SUMS) \
 	|| { echo "FAIL: no SHA256SUMS beside $name.zip that checks it"; exit 1; }

@@ -14,7 +14,8 @@ or that the compiler can name a file for is copied and followed in its turn;
 any other is the system's own. The installed DLLs keep their debugging
 information split off into bin/.debug/, which their debug links name. Each
 copied DLL travels with its licence in share/licenses/, and the README with
-the files that it links to in share/doc/CorvNotif/.
+the files that it links to, and those that they link to in turn (its guides
+in docs/ and theirs), in share/doc/CorvNotif/.
 
     package-windows.py <work dir> win32|win64
 """
@@ -187,9 +188,9 @@ another language (C, Python, C#, Rust), uses the C interface instead: the
 header include/CorvNotif/corvnotif.h and bin/CorvNotifC.dll, linked through
 lib/CorvNotifC.lib (Visual C++), lib/libCorvNotifC.dll.a (MinGW-w64), the
 CMake target CorvNotif::CorvNotifC or corvnotifc.pc (see "A C host" below
-and the full README, "Using CorvNotif from C and other languages"). A C++
-host built with Visual C++ that wants the C++ classes builds CorvNotif from
-its sources (see the full README, "Visual C++ hosts").
+and share/doc/CorvNotif/docs/C_INTERFACE.md). A C++ host built with Visual
+C++ that wants the C++ classes builds CorvNotif from its sources (see
+share/doc/CorvNotif/docs/WINDOWS.md, "Visual C++ hosts").
 
 What is inside
 --------------
@@ -214,8 +215,8 @@ include/CorvNotif/    CorvNotif's headers, corvnotif.h the C interface's
 include/Poco/         POCO Foundation's headers
 share/licenses/       the licences, one folder each, and the DLLs they cover:
 {licence_lines}
-share/doc/CorvNotif/  the full README.md, with the files it links to
-                      (CHANGELOG.md, CONTRIBUTING.md, docs/, examples/)
+share/doc/CorvNotif/  README.md and its guides in docs/, with the files
+                      they link to (CHANGELOG.md, CONTRIBUTING.md, examples/)
 
 Building a host with CMake (3.21 or later)
 ------------------------------------------
@@ -288,9 +289,9 @@ puts every DLL that CorvNotifC.dll needs beside the .exe:
                 $<TARGET_RUNTIME_DLLS:mychost> $<TARGET_FILE_DIR:mychost>
         COMMAND_EXPAND_LISTS)
 
-The full README's "Using CorvNotif from C and other languages" holds a
-complete main.c, which builds as it is with Visual C++, clang-cl and
-MinGW-w64 GCC. With pkg-config instead: corvnotifc.pc.
+The full README's "A small C host" holds a complete main.c, which builds
+as it is with Visual C++, clang-cl and MinGW-w64 GCC. With pkg-config
+instead: corvnotifc.pc.
 
 In the code
 -----------
@@ -362,9 +363,24 @@ C:/src/corvnotif, with one command:
 
 
 def linked_files(markdown):
-    """The files of the source tree that a Markdown file links to."""
-    links = re.findall(r"\]\(([^)#:]+)(?:#[^)]*)?\)", markdown.read_text())
-    return sorted({link for link in links if (markdown.parent / link).is_file()})
+    """The files of the source tree that a Markdown file links to, and those
+    that its guides (the Markdown files of docs/ among them) link to in turn,
+    each as a path from the folder of markdown. CONTRIBUTING.md's own links
+    are for working on the sources and stay out."""
+    top = markdown.parent.resolve()
+    found, pending = set(), [markdown.resolve()]
+    while pending:
+        document = pending.pop()
+        for link in re.findall(r"\]\(([^)#:]+)(?:#[^)]*)?\)", document.read_text()):
+            target = (document.parent / link).resolve()
+            if not target.is_file() or target == markdown.resolve():
+                continue
+            relative = target.relative_to(top).as_posix()
+            if relative not in found:
+                found.add(relative)
+                if target.suffix == ".md" and target.parent == top / "docs":
+                    pending.append(target)
+    return sorted(found)
 
 
 def write_checksums(work):
