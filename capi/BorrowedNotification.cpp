@@ -4,11 +4,6 @@
 
 #include "BorrowedNotification.h"
 
-#include <C_ContainerNotification.h>
-#include <C_FileNotification.h>
-#include <C_NavigationNotification.h>
-#include <C_SessionNotification.h>
-
 #include <atomic>
 
 namespace
@@ -29,58 +24,14 @@ namespace
 			token = s_NextToken.fetch_add(2, std::memory_order_relaxed);
 		return token;
 	}
-
-	template <class N>
-	bool isA(Poco::Notification& notification)
-	{
-		return dynamic_cast<N*>(&notification) != nullptr;
-	}
-
-	// The four kinds: how each is told, and its name, the same with every
-	// compiler (a class's name() is its compiler's type name), which a C++
-	// host's class derived from it shares.
-	struct Kind
-	{
-		corvnotif_kind kind;
-		const char* pName;
-		bool (*is)(Poco::Notification&);
-	};
-	const Kind kKinds[] = {
-		{CORVNOTIF_KIND_FILE, "C_FileNotification", &isA<C_FileNotification>},
-		{CORVNOTIF_KIND_CONTAINER, "C_ContainerNotification", &isA<C_ContainerNotification>},
-		{CORVNOTIF_KIND_NAVIGATION, "C_NavigationNotification", &isA<C_NavigationNotification>},
-		{CORVNOTIF_KIND_SESSION, "C_SessionNotification", &isA<C_SessionNotification>},
-	};
-
-	corvnotif_kind kindOf(Poco::Notification& notification)
-	{
-		for (const Kind& entry: kKinds)
-		{
-			if (entry.is(notification))
-				return entry.kind;
-		}
-		return CORVNOTIF_KIND_OTHER;
-	}
-
-	// The kind's name; null for CORVNOTIF_KIND_OTHER.
-	const char* nameOf(corvnotif_kind kind)
-	{
-		for (const Kind& entry: kKinds)
-		{
-			if (entry.kind == kind)
-				return entry.pName;
-		}
-		return nullptr;
-	}
 }
 
 BorrowedNotification::BorrowedNotification(Poco::Notification& notification):
 	m_Notification(notification),
 	m_Token(newToken()),
 	m_pOuter(t_pInnermost),
-	m_eKind(kindOf(notification)),
-	m_bNameRead(false),
-	m_bPayloadRead(false)
+	m_pKind(NotificationKinds::Of(notification)),
+	m_bNameRead(false)
 {
 	t_pInnermost = this;
 }
@@ -109,53 +60,22 @@ BorrowedNotification* BorrowedNotification::Find(const corvnotif_notification* p
 
 corvnotif_kind BorrowedNotification::Kind() const
 {
-	return m_eKind;
+	return m_pKind ? m_pKind->kind : CORVNOTIF_KIND_OTHER;
 }
 
 const std::string& BorrowedNotification::Name()
 {
 	if (!m_bNameRead)
 	{
-		const char* const pKindName = nameOf(m_eKind);
-		m_Name = pKindName ? pKindName : m_Notification.name();
-		// As a navigation notification's name() has it: the ID follows.
-		if (m_eKind == CORVNOTIF_KIND_NAVIGATION)
-			m_Name += "##" + NotifID();
+		if (!m_pKind)
+			m_Name = m_Notification.name();
+		else
+		{
+			m_Name = m_pKind->pName;
+			if (m_pKind->appendToName)
+				m_pKind->appendToName(m_Notification, m_Name);
+		}
 		m_bNameRead = true;
 	}
 	return m_Name;
-}
-
-const C_ContainerNotificationData& BorrowedNotification::Container()
-{
-	if (!m_bPayloadRead)
-	{
-		m_Record = static_cast<C_ContainerNotification&>(m_Notification).getData();
-		m_bPayloadRead = true;
-	}
-	return m_Record;
-}
-
-const std::string& BorrowedNotification::FileName()
-{
-	return static_cast<C_FileNotification&>(m_Notification).GetFileName();
-}
-
-const std::string& BorrowedNotification::NotifID()
-{
-	return static_cast<C_NavigationNotification&>(m_Notification).getNotifID();
-}
-
-const std::string& BorrowedNotification::SessionName(corvnotif_session_state& state)
-{
-	C_SessionNotification& session = static_cast<C_SessionNotification&>(m_Notification);
-	if (!m_bPayloadRead)
-	{
-		session.GetSessionName(m_Text);
-		m_bPayloadRead = true;
-	}
-	C_SessionNotification::E_SessionState sessionState;
-	session.GetState(sessionState);
-	state = static_cast<corvnotif_session_state>(sessionState);
-	return m_Text;
 }

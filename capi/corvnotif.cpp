@@ -12,6 +12,7 @@
 #include "CallbackWorker.h"
 #include "HubLink.h"
 #include "LastError.h"
+#include "NotificationKinds.h"
 
 #include <C_ContainerNotification.h>
 #include <C_ContainerNotificationData.h>
@@ -285,23 +286,6 @@ namespace
 		return pLoan;
 	}
 
-	const char* kindName(corvnotif_kind kind)
-	{
-		switch (kind)
-		{
-		case CORVNOTIF_KIND_CONTAINER:
-			return "a container notification";
-		case CORVNOTIF_KIND_FILE:
-			return "a file notification";
-		case CORVNOTIF_KIND_NAVIGATION:
-			return "a navigation notification";
-		case CORVNOTIF_KIND_SESSION:
-			return "a session notification";
-		default:
-			return "a notification of another class";
-		}
-	}
-
 	// The lent notification of a handle, if it is of the kind the getter reads.
 	BorrowedNotification* findLoanOfKind(const corvnotif_notification* pHandle, corvnotif_kind kind,
 		const char* pGetter, corvnotif_status* pStatus)
@@ -309,11 +293,25 @@ namespace
 		BorrowedNotification* pLoan = findLoan(pHandle, pStatus);
 		if (pLoan && pLoan->Kind() != kind)
 		{
-			LastError::Set(CORVNOTIF_BAD_ARGUMENT, pGetter, kindName(pLoan->Kind()), " ");
+			LastError::Set(CORVNOTIF_BAD_ARGUMENT, pGetter, NotificationKinds::Words(pLoan->Kind()), " ");
 			*pStatus = CORVNOTIF_BAD_ARGUMENT;
 			return nullptr;
 		}
 		return pLoan;
+	}
+
+	// The payloads that a getter reads once and keeps with the loan: the
+	// C++ classes hand them out as copies.
+	C_ContainerNotificationData recordOf(const C_ContainerNotification& container)
+	{
+		return container.getData();
+	}
+
+	std::string sessionNameOf(const C_SessionNotification& session)
+	{
+		std::string name;
+		session.GetSessionName(name);
+		return name;
 	}
 }
 
@@ -499,8 +497,8 @@ extern "C"
 	corvnotif_status CORVNOTIF_CALL corvnotif_add_observer(corvnotif_kind kind,
 		corvnotif_observer_fn callback, void* user, corvnotif_observer** observer)
 	{
-		if (kind < CORVNOTIF_KIND_CONTAINER || kind > CORVNOTIF_KIND_SESSION)
-			return badArgument("kind is not one of the four kinds of notification");
+		if (!NotificationKinds::Find(kind))
+			return badArgument(NotificationKinds::NotAKindText());
 		if (!callback)
 			return badArgument("callback is a null pointer");
 		if (!observer)
@@ -588,7 +586,7 @@ extern "C"
 			return status;
 		try
 		{
-			const C_ContainerNotificationData& data = pLoan->Container();
+			const C_ContainerNotificationData& data = pLoan->ReadOnce(&recordOf);
 			record->name = data.GetName().c_str();
 			record->name_size = data.GetName().size();
 			record->type = data.GetType();
@@ -616,7 +614,7 @@ extern "C"
 			return status;
 		if (!file_name || !file_name_size)
 			return badArgument("file_name and file_name_size must both be given");
-		const std::string& text = pLoan->FileName();
+		const std::string& text = pLoan->As<C_FileNotification>().GetFileName();
 		*file_name = text.c_str();
 		*file_name_size = text.size();
 		return LastError::Clear();
@@ -632,7 +630,7 @@ extern "C"
 			return status;
 		if (!notif_id || !notif_id_size)
 			return badArgument("notif_id and notif_id_size must both be given");
-		const std::string& text = pLoan->NotifID();
+		const std::string& text = pLoan->As<C_NavigationNotification>().getNotifID();
 		*notif_id = text.c_str();
 		*notif_id_size = text.size();
 		return LastError::Clear();
@@ -650,9 +648,12 @@ extern "C"
 			return badArgument("session_name, session_name_size and state must all be given");
 		try
 		{
-			const std::string& text = pLoan->SessionName(*state);
+			const std::string& text = pLoan->ReadOnce(&sessionNameOf);
+			C_SessionNotification::E_SessionState sessionState;
+			pLoan->As<C_SessionNotification>().GetState(sessionState);
 			*session_name = text.c_str();
 			*session_name_size = text.size();
+			*state = static_cast<corvnotif_session_state>(sessionState);
 			return LastError::Clear();
 		}
 		catch (...)

@@ -258,8 +258,9 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_end(void);
 // ---- Observers
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_add_observer(corvnotif_kind kind, corvnotif_observer_fn callback, void* user, corvnotif_observer** observer);
-	/// Registers callback for the notifications of kind (one of the four
-	/// kinds) posted to the observer hub, and gives its handle in *observer.
+	/// Registers callback for the notifications of kind (any kind but
+	/// CORVNOTIF_KIND_OTHER) posted to the observer hub, and gives its handle
+	/// in *observer.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_remove_observer(corvnotif_observer* observer);
 	/// Unregisters an observer. Once it returns, the callback is not running
@@ -277,8 +278,8 @@ CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_kind(const corvnot
 	/// Gives the notification's kind.
 
 CORVNOTIF_C_API corvnotif_status CORVNOTIF_CALL corvnotif_get_name(const corvnotif_notification* notification, const char** name, size_t* name_size);
-	/// Gives the notification's name, the same with every compiler: for the
-	/// four kinds the kind's own, "C_ContainerNotification",
+	/// Gives the notification's name, the same with every compiler: for
+	/// each kind the kind's own, "C_ContainerNotification",
 	/// "C_FileNotification", "C_SessionNotification", and for a navigation
 	/// notification "C_NavigationNotification##" followed by its ID (also
 	/// for a C++ host's class derived from one of them); for a

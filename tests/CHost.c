@@ -3,7 +3,7 @@
  *
  * A host written in plain C99 against corvnotif.h alone, built by each
  * compiler that C hosts use: GCC on Linux, MinGW-w64 and clang-cl for the
- * Visual C++ ABI on Windows. It posts the four kinds to the queue, served by
+ * Visual C++ ABI on Windows. It posts each kind to the queue, served by
  * two callback workers, and to an observer; checks every payload as it
  * arrives, and that a callback may not end the hub; ends the hub; writes a line and checks the lost-line count.
  * Prints "C host: ok" and returns 0, or names what went wrong and returns 1.
@@ -249,7 +249,7 @@ static void CORVNOTIF_CALL observe(void* user, const corvnotif_notification* not
 	unlockCounters(1);
 }
 
-/* Posts the four kinds to destination. */
+/* Posts one notification of each kind to destination. */
 static void postAll(corvnotif_destination destination)
 {
 	corvnotif_container record;
@@ -319,10 +319,10 @@ int main(void)
 
 	postAll(CORVNOTIF_TO_OBSERVERS);
 	if (!waitFor(&s_Observed, 4))
-		fail("the observer did not see the four kinds");
+		fail("the observer did not see every kind");
 	postAll(CORVNOTIF_TO_QUEUE);
 	if (!waitFor(&s_Processed, 4))
-		fail("the workers did not handle the four kinds in time");
+		fail("the workers did not handle every kind in time");
 
 	expectOk(corvnotif_end(), "corvnotif_end");
 	if (!waitFor(&s_PostRuns, 2))

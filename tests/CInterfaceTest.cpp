@@ -10,10 +10,12 @@
 #include "DispatchLines.h"
 #include "HubTest.h"
 #include "LineCapture.h"
+#include "NotificationKinds.h"
 #include "ScriptedWorker.h"
 #include "Watchdog.h"
 
 #include <C_FileNotification.h>
+#include <C_NavigationNotification.h>
 #include <C_NotificationCenter.h>
 #include <C_SessionNotification.h>
 #include <DebugStream.h>
@@ -28,6 +30,7 @@
 #include "ChildWait.h"
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -275,7 +278,7 @@ TEST_F(CInterface, BadInputsAreRefusedWithTheirStatusAndTextAndPostNothing)
 			CORVNOTIF_BAD_ARGUMENT, "worker->process is a null pointer"},
 		{"observer of no kind", [&] { return corvnotif_add_observer(CORVNOTIF_KIND_OTHER, &ignore, nullptr, &pObserver); },
 			CORVNOTIF_BAD_ARGUMENT, "kind is not one of the four kinds of notification"},
-		{"observer of an unknown kind", [&] { return corvnotif_add_observer(static_cast<corvnotif_kind>(5), &ignore, nullptr, &pObserver); },
+		{"observer of an unknown kind", [&] { return corvnotif_add_observer(NotificationKinds::FirstUnused(), &ignore, nullptr, &pObserver); },
 			CORVNOTIF_BAD_ARGUMENT, "kind is not one of the four kinds of notification"},
 		{"observer without callback", [&] { return corvnotif_add_observer(CORVNOTIF_KIND_FILE, nullptr, nullptr, &pObserver); },
 			CORVNOTIF_BAD_ARGUMENT, "callback is a null pointer"},
@@ -756,39 +759,111 @@ TEST_F(CInterface, EveryStatusHasAStaticTextOfItsOwnThatLeavesTheLastErrorAlone)
 	EXPECT_STREQ(corvnotif_last_error(), "file_name is a null pointer") << "corvnotif_status_text changed the last error";
 }
 
-TEST_F(CInterface, EachKindHasAStableNameAndAHostsOwnClassItsName)
+TEST_F(CInterface, EachKindHasItsValueItsStableNameAndItsWordsAndAHostsOwnClassItsName)
 {
-	struct Names
+	// What an observer reads of the notification it is given: its kind, its
+	// name, and the text of a getter of another kind, which refuses it.
+	struct Read
 	{
+		std::function<corvnotif_status(const corvnotif_notification*)> otherKindsGetter;
 		std::vector<std::string> seen;
 
 		static void CORVNOTIF_CALL Observe(void* pUser, const corvnotif_notification* pNotification)
 		{
+			Read& self = *static_cast<Read*>(pUser);
+			corvnotif_kind kind = CORVNOTIF_KIND_OTHER;
 			const char* pName = nullptr;
 			std::size_t size = 0;
-			Names& self = *static_cast<Names*>(pUser);
-			if (corvnotif_get_name(pNotification, &pName, &size) != CORVNOTIF_OK)
+			if (corvnotif_get_kind(pNotification, &kind) != CORVNOTIF_OK || corvnotif_get_name(pNotification, &pName, &size) != CORVNOTIF_OK)
+			{
 				self.seen.push_back(corvnotif_last_error());
-			else
-				self.seen.push_back(std::string(pName, size) + (pName[size] == '\0' ? "" : " (no NUL)"));
+				return;
+			}
+			self.seen.push_back(std::to_string(kind));
+			self.seen.push_back(std::string(pName, size) + (pName[size] == '\0' ? "" : " (no NUL)"));
+			self.seen.push_back(self.otherKindsGetter(pNotification) == CORVNOTIF_BAD_ARGUMENT ? corvnotif_last_error() : "not refused");
 		}
-	} names;
-	std::vector<corvnotif_observer*> observers;
-	for (corvnotif_kind kind: {CORVNOTIF_KIND_CONTAINER, CORVNOTIF_KIND_FILE, CORVNOTIF_KIND_NAVIGATION, CORVNOTIF_KIND_SESSION})
+	};
+	const char* pText = nullptr;
+	std::size_t size = 0;
+	corvnotif_container record = kRecord;
+	corvnotif_session_state state;
+	struct Case
 	{
-		observers.push_back(nullptr);
-		ASSERT_EQ(corvnotif_add_observer(kind, &Names::Observe, &names, &observers.back()), CORVNOTIF_OK);
-	}
-	ASSERT_EQ(corvnotif_post_container(CORVNOTIF_TO_OBSERVERS, &kRecord), CORVNOTIF_OK);
-	ASSERT_EQ(corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "f", 1), CORVNOTIF_OK);
-	ASSERT_EQ(corvnotif_post_navigation(CORVNOTIF_TO_OBSERVERS, "nav-1", 5), CORVNOTIF_OK);
-	ASSERT_EQ(corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "s", 1, CORVNOTIF_SESSION_OPENED), CORVNOTIF_OK);
-	for (corvnotif_observer* pObserver: observers)
+		corvnotif_kind kind;
+		std::function<corvnotif_status()> post; // to the observer hub
+		std::function<corvnotif_status(const corvnotif_notification*)> otherKindsGetter;
+		std::string name;
+		std::string refusal;
+	};
+	const Case cases[] = {
+		{CORVNOTIF_KIND_CONTAINER, [] { return corvnotif_post_container(CORVNOTIF_TO_OBSERVERS, &kRecord); },
+			[&](const corvnotif_notification* p) { return corvnotif_get_file(p, &pText, &size); },
+			"C_ContainerNotification", "corvnotif_get_file needs a file notification, and this is a container notification"},
+		{CORVNOTIF_KIND_FILE, [] { return corvnotif_post_file(CORVNOTIF_TO_OBSERVERS, "f", 1); },
+			[&](const corvnotif_notification* p) { return corvnotif_get_session(p, &pText, &size, &state); },
+			"C_FileNotification", "corvnotif_get_session needs a session notification, and this is a file notification"},
+		{CORVNOTIF_KIND_NAVIGATION, [] { return corvnotif_post_navigation(CORVNOTIF_TO_OBSERVERS, "nav-1", 5); },
+			[&](const corvnotif_notification* p) { return corvnotif_get_container(p, &record); },
+			"C_NavigationNotification##nav-1", "corvnotif_get_container needs a container notification, and this is a navigation notification"},
+		{CORVNOTIF_KIND_SESSION, [] { return corvnotif_post_session(CORVNOTIF_TO_OBSERVERS, "s", 1, CORVNOTIF_SESSION_OPENED); },
+			[&](const corvnotif_notification* p) { return corvnotif_get_navigation(p, &pText, &size); },
+			"C_SessionNotification", "corvnotif_get_navigation needs a navigation notification, and this is a session notification"},
+	};
+
+	// The cases are the C interface's table of kinds, row for row: a kind
+	// added there has its case here.
+	std::vector<corvnotif_kind> tableKinds;
+	for (const NotificationKinds::Row* pRow = NotificationKinds::begin(); pRow != NotificationKinds::end(); ++pRow)
+		tableKinds.push_back(pRow->kind);
+	std::vector<corvnotif_kind> caseKinds;
+	for (const Case& c: cases)
+		caseKinds.push_back(c.kind);
+	std::sort(tableKinds.begin(), tableKinds.end());
+	std::sort(caseKinds.begin(), caseKinds.end());
+	EXPECT_EQ(caseKinds, tableKinds) << "a kind of the table has no case here, or a case no row";
+
+	for (const Case& c: cases)
+	{
+		Read read{c.otherKindsGetter, {}};
+		corvnotif_observer* pObserver = nullptr;
+		ASSERT_EQ(corvnotif_add_observer(c.kind, &Read::Observe, &read, &pObserver), CORVNOTIF_OK) << c.name;
+		ASSERT_EQ(c.post(), CORVNOTIF_OK) << c.name;
 		EXPECT_EQ(corvnotif_remove_observer(pObserver), CORVNOTIF_OK);
-	EXPECT_EQ(names.seen, (std::vector<std::string>{"C_ContainerNotification", "C_FileNotification", "C_NavigationNotification##nav-1", "C_SessionNotification"}));
+		EXPECT_EQ(read.seen, (std::vector<std::string>{std::to_string(c.kind), c.name, c.refusal}));
+	}
+
+	// A C++ host's class derived from a kind's is of that kind, with its
+	// name, whatever name() it gives itself.
+	class OwnNavigation: public C_NavigationNotification
+	{
+	public:
+		OwnNavigation():
+			C_NavigationNotification("nav-2")
+		{
+		}
+
+		std::string name() const override
+		{
+			return "OwnNavigation";
+		}
+	};
+	Read derived{[&](const corvnotif_notification* p) { return corvnotif_get_file(p, &pText, &size); }, {}};
+	corvnotif_observer* pObserver = nullptr;
+	ASSERT_EQ(corvnotif_add_observer(CORVNOTIF_KIND_NAVIGATION, &Read::Observe, &derived, &pObserver), CORVNOTIF_OK);
+	Hub().GetNotificationCenter().postNotification(new OwnNavigation);
+	EXPECT_EQ(corvnotif_remove_observer(pObserver), CORVNOTIF_OK);
+	const std::string derivedRefusal = "corvnotif_get_file needs a file notification, and this is a navigation notification";
+	EXPECT_EQ(derived.seen, (std::vector<std::string>{std::to_string(CORVNOTIF_KIND_NAVIGATION), "C_NavigationNotification##nav-2", derivedRefusal}));
 
 	// A class of a C++ host's own keeps the name it gives itself.
 	Callbacks worker;
+	std::string ownRefusal;
+	worker.onProcess = [&](const corvnotif_notification* pNotification) {
+		corvnotif_get_file(pNotification, &pText, &size);
+		ownRefusal = corvnotif_last_error();
+		return 1;
+	};
 	const corvnotif_worker callbacks = worker.Worker();
 	ASSERT_EQ(corvnotif_add_worker(&callbacks), CORVNOTIF_OK);
 	Poco::AutoPtr<CountingNotification> pOwn(new CountingNotification);
@@ -796,6 +871,7 @@ TEST_F(CInterface, EachKindHasAStableNameAndAHostsOwnClassItsName)
 	Hub().PostQueueNotification(pOwn.duplicate());
 	ASSERT_TRUE(worker.WaitFor(1));
 	EXPECT_EQ(worker.Seen(), std::vector<std::string>{"other " + ownName});
+	EXPECT_EQ(ownRefusal, "corvnotif_get_file needs a file notification, and this is a notification of another class");
 	End();
 }
 
@@ -929,7 +1005,7 @@ TEST_F(CInterface, NestedCallbackReadsTheOuterHandleAndEveryGetterRefusesANullOu
 			std::size_t size = 12345;
 			// Sentinels no getter writes, inside the enumerations' ranges.
 			const corvnotif_session_state noState = static_cast<corvnotif_session_state>(7);
-			const corvnotif_kind noKind = static_cast<corvnotif_kind>(7);
+			const corvnotif_kind noKind = NotificationKinds::FirstUnused();
 			corvnotif_session_state state = noState;
 			corvnotif_kind kind = noKind;
 			ASSERT_EQ(corvnotif_get_kind(p, &kind), CORVNOTIF_OK);

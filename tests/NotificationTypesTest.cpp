@@ -1,7 +1,7 @@
 //
 // NotificationTypesTest.cpp
 //
-// The four notification kinds: their payloads and names, and their trip
+// The notification kinds: their payloads and names, and their trip
 // through the queue to a worker and through the observer hub to an observer.
 //
 

@@ -7,12 +7,12 @@
 #ifndef BorrowedNotification_INCLUDED
 #define BorrowedNotification_INCLUDED
 
+#include "NotificationKinds.h"
 #include "corvnotif.h"
-
-#include <C_ContainerNotificationData.h>
 
 #include <Poco/Notification.h>
 
+#include <any>
 #include <cstdint>
 #include <string>
 
@@ -24,8 +24,8 @@ class BorrowedNotification
 	/// used before, not an address. Find() gives the object back only while it
 	/// lives and only on its own thread, so a handle kept after its call, or
 	/// passed to another thread, is recognised as such and never dereferenced.
-	/// It also keeps the texts that the getters hand out, so they stay valid
-	/// while the handle does.
+	/// It also keeps what the getters read and hand out, so that their texts
+	/// stay valid while the handle does.
 {
 public:
 	explicit BorrowedNotification(Poco::Notification& notification);
@@ -46,35 +46,49 @@ public:
 		/// thread right now; null otherwise.
 
 	corvnotif_kind Kind() const;
-		/// Which of the four kinds the notification is, or CORVNOTIF_KIND_OTHER.
+		/// The notification's kind (NotificationKinds), or CORVNOTIF_KIND_OTHER.
 
 	const std::string& Name();
-		/// The notification's name, made once: for the four kinds the
-		/// kind's own ("C_FileNotification", and for a navigation
-		/// notification "C_NavigationNotification##" and its ID), for
-		/// another class its name().
+		/// The notification's name, made once: for a kind, the kind's own
+		/// ("C_FileNotification", and for a navigation notification
+		/// "C_NavigationNotification##" and its ID), for another class its
+		/// name().
 
-	const C_ContainerNotificationData& Container();
-		/// The record of a container notification, read once. Kind() must
-		/// be CORVNOTIF_KIND_CONTAINER; likewise for the three below.
+	template <class N>
+	const N& As() const;
+		/// The notification as its kind's class N: Kind() must be N's kind.
 
-	const std::string& FileName();
-
-	const std::string& NotifID();
-
-	const std::string& SessionName(corvnotif_session_state& state);
-		/// The session's name, read once, and its state.
+	template <class Payload, class N>
+	const Payload& ReadOnce(Payload (*read)(const N& notification));
+		/// What read gives of the notification as its kind's class N, read on
+		/// the first call and kept for the loan's life, so that the texts
+		/// handed out of it stay valid while the handle does. Kind() must be
+		/// N's kind, and every call on one loan reads the same Payload.
 
 private:
 	Poco::Notification& m_Notification;
 	const std::uintptr_t m_Token;
 	BorrowedNotification* const m_pOuter; // the loan this one is nested in, on this thread
-	corvnotif_kind m_eKind;
+	const NotificationKinds::Row* const m_pKind; // null: a class of a host's own
 	bool m_bNameRead;
-	bool m_bPayloadRead;
 	std::string m_Name;
-	std::string m_Text;                     // the session name, read once
-	C_ContainerNotificationData m_Record;
+	std::any m_Payload; // empty until ReadOnce() reads it
 };
+
+
+template <class N>
+const N& BorrowedNotification::As() const
+{
+	return static_cast<const N&>(m_Notification);
+}
+
+
+template <class Payload, class N>
+const Payload& BorrowedNotification::ReadOnce(Payload (*read)(const N& notification))
+{
+	if (!m_Payload.has_value())
+		m_Payload = read(As<N>());
+	return *std::any_cast<Payload>(&m_Payload);
+}
 
 #endif // BorrowedNotification_INCLUDED
