@@ -66,9 +66,9 @@ test-windows: windows-deps
 # them stale). Each work folder gets a SHA256SUMS beside its zip.
 package-windows: windows-package-deps build-windows/corvnotif/bin/CorvNotif.dll build-windows64/corvnotif/bin/CorvNotif.dll
 	/usr/bin/python3 cmake/windows/package-windows.py build-windows win32
-	sh tests/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test win32
+	sh tests/packaging/windows_package_test.sh build-windows/CorvNotif-*-win32.zip . build-windows/package-test win32
 	/usr/bin/python3 cmake/windows/package-windows.py build-windows64 win64
-	sh tests/windows_package_test.sh build-windows64/CorvNotif-*-win64.zip . build-windows64/package-test win64
+	sh tests/packaging/windows_package_test.sh build-windows64/CorvNotif-*-win64.zip . build-windows64/package-test win64
 
 build-windows/corvnotif/bin/CorvNotif.dll: | windows-deps
 	sh cmake/windows/test-windows.sh win32
@@ -112,7 +112,7 @@ lint: build
 	clang-tidy -p build --quiet $(filter-out %Windows.cpp,$(wildcard src/*.cpp capi/*.cpp debugstream/*.cpp))
 	cppcheck --enable=warning,performance,portability --error-exitcode=1 --inline-suppr --quiet --std=c++17 \
 		-I include -I build/include -I debugstream -I debugstream/internal -I build/debugstream -I src/internal -I capi/internal -I tests/support \
-		--suppress=incorrectLogicOperator:tests/ExitHost.cpp --suppress=stlcstrConstructor:tests/fuzz/LineEscapingFuzzer.cpp \
+		--suppress=incorrectLogicOperator:tests/hub/ExitHost.cpp --suppress=stlcstrConstructor:tests/fuzz/LineEscapingFuzzer.cpp \
 		--suppress=ctuOneDefinitionRuleViolation:src/internal/C_QuitNotification.h \
 		$(LINT_FOLDERS)
 	@if [ -n "$(LINT_BASE)" ]; then \
@@ -137,8 +137,8 @@ package: deps
 	rm -f build-package/*.deb
 	cmake --workflow --preset package
 	lintian --fail-on error,warning build-package/*.deb
-	sh tests/readme_host_test.sh debs build-package . build-package/unpacked
-	sh tests/c_install_test.sh debs build-package . build-package/unpacked-c
+	sh tests/packaging/readme_host_test.sh debs build-package . build-package/unpacked
+	sh tests/packaging/c_install_test.sh debs build-package . build-package/unpacked-c
 
 # API documentation of the public headers into build-docs/html; any warning,
 # an undocumented public member above all, fails it.

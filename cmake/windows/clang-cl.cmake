@@ -2,7 +2,7 @@
 # clang-cl and lld-link of LLVM 14, with the Windows headers and import
 # libraries of Wine's development files (Debian's libwine-dev) in place of a
 # Windows SDK. No C runtime start-up code comes with them: the host brings its
-# entry point (tests/CHostEntry.c) and links ucrtbase.dll and kernel32.dll
+# entry point (tests/capi/CHostEntry.c) and links ucrtbase.dll and kernel32.dll
 # alone. CLANG_CL_ARCH is win32 or win64.
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/windows/clang-cl.cmake -DCLANG_CL_ARCH=win64 ...
 set(CMAKE_SYSTEM_NAME Windows)

@@ -26,4 +26,4 @@ done
 . "$source/cmake/windows/wine-env.sh"
 
 (cd "$source" && cmake --workflow --preset "$preset")
-/usr/bin/python3 "$source/tests/check_dll.py" "$build/bin/CorvNotif.dll" "$arch"
+/usr/bin/python3 "$source/tests/packaging/check_dll.py" "$build/bin/CorvNotif.dll" "$arch"

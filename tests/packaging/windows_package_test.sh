@@ -30,7 +30,7 @@
 # - checks that make package-windows on a fresh copy of the sources installs
 #   the compilers first, makes the package again from that copy and checks
 #   that a change to the sources reaches the zip;
-# - builds and runs the C hosts (tests/windows_c_host_test.sh).
+# - builds and runs the C hosts (tests/packaging/windows_c_host_test.sh).
 #   windows_package_test.sh <zip> <source dir> <work dir> win32|win64
 set -eu
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -148,7 +148,7 @@ for definition in -DUNICODE -D_UNICODE -DPOCO_OS_FAMILY_WINDOWS; do
 done
 echo "with pkg-config: built without a warning, with POCO's headers and definitions"
 # shellcheck disable=SC2046
-"$triplet-g++-posix" -std=c++17 -Wall -Wextra -Werror "$source/tests/ConstPayloadHost.cpp" $(cat "$work/pc-flags") \
+"$triplet-g++-posix" -std=c++17 -Wall -Wextra -Werror "$source/tests/payloads/ConstPayloadHost.cpp" $(cat "$work/pc-flags") \
 	-o "$work/const-payload.exe" 2>"$work/const-payload.log" \
 	|| { echo "FAIL: the payload getters are not const:"; grep -m 3 error "$work/const-payload.log"; exit 1; }
 configure "$work/with-static-runtime" -DCMAKE_PREFIX_PATH="$prefix" \
@@ -220,7 +220,7 @@ unset WINEPATH
 cp "$prefix"/bin/*.dll "$work/with-pkg-config/"
 run "pkg-config, and the DLLs of bin/ beside it" "$work/with-pkg-config"
 printed=$(WINEPATH=$("$wine" winepath -w "$prefix/bin") "$wine" "$work/const-payload.exe" 2>/dev/null | tr -d '\r')
-[ "$printed" = "$(cat "$source/tests/ConstPayloadHost.expected")" ] \
+[ "$printed" = "$(cat "$source/tests/payloads/ConstPayloadHost.expected")" ] \
 	|| { echo "FAIL: the observers of ConstPayloadHost read '$printed'"; exit 1; }
 echo "observers read every payload through a const AutoPtr"
 
@@ -256,12 +256,12 @@ grep -q -F 'void C_NotificationCenter::End()' "$work/gdb-list.log" \
 echo "the debugging information names no build folder; '$substitute <checkout>' shows the sources"
 
 # Other interfaces of the zip are checked here, each by a script of its own:
-#   sh "$source/tests/<script>" "$prefix" "$arch"
+#   sh "$source/tests/packaging/<script>" "$prefix" "$arch"
 
 echo "== the DLLs of bin/"
 /usr/bin/python3 "$source/cmake/windows/dll_imports.py" "$prefix/bin" "$WINEPREFIX/drive_c/windows/system32"
-/usr/bin/python3 "$source/tests/check_dll.py" "$prefix/bin/CorvNotif.dll" "$arch"
-/usr/bin/python3 "$source/tests/check_debug_link.py" "$prefix/bin" "$triplet" \
+/usr/bin/python3 "$source/tests/packaging/check_dll.py" "$prefix/bin/CorvNotif.dll" "$arch"
+/usr/bin/python3 "$source/tests/packaging/check_debug_link.py" "$prefix/bin" "$triplet" \
 	CorvNotif.dll:C_NotificationCenter::End DebugStream.dll:DebugStream::appendText
 
 echo "== README.txt and the licences"
@@ -371,5 +371,5 @@ grep -q 'END (changed)' "$copy/src/C_NotificationCenter.cpp" || { echo "FAIL: En
 holds " END (changed)" || { echo "FAIL: the changed source did not reach the zip"; exit 1; }
 echo "a changed source file reaches CorvNotif.dll in the zip"
 
-sh "$source/tests/windows_c_host_test.sh" "$prefix" "$arch"
+sh "$source/tests/packaging/windows_c_host_test.sh" "$prefix" "$arch"
 echo "the $arch package builds and runs the README's host"

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the C host (tests/CHost.c) from an unpacked Windows zip alone, the
+# Builds the C host (tests/capi/CHost.c) from an unpacked Windows zip alone, the
 # way C hosts of two compilers do, and runs each under Wine with only the
 # zip's bin/ on the DLL search path:
 # - with MinGW-w64 GCC, as strict C99, against lib/libCorvNotifC.dll.a;
@@ -18,7 +18,7 @@
 set -eu
 zip=$(cd "$1" && pwd)
 arch=$2
-source=$(cd "$(dirname "$0")/.." && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source/cmake/windows/target.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -63,7 +63,7 @@ run() { # <what> <exe>
 }
 
 echo "== the MinGW-w64 C host"
-"$triplet-gcc-posix" -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/mingw-host.exe" "$source/tests/CHost.c" \
+"$triplet-gcc-posix" -std=c99 -Wall -Wextra -pedantic -Werror -o "$work/mingw-host.exe" "$source/tests/capi/CHost.c" \
 	-I "$zip/include/CorvNotif" -L "$zip/lib" -lCorvNotifC
 run MinGW-w64 "$work/mingw-host.exe"
 
@@ -71,7 +71,7 @@ echo "== the Visual C++ ABI C host (clang-cl, lld-link)"
 # Paths after --: clang-cl reads /work/... as an option otherwise.
 "$llvm/clang-cl" --target=$target /nologo /c /O1 /W4 /WX /Zl /GS- -D_UCRT \
 	-imsvc "$wine_headers/msvcrt" -imsvc "$wine_headers/windows" -I "$zip/include/CorvNotif" \
-	"/Fo$work/" -- "$source/tests/CHost.c" "$source/tests/CHostEntry.c"
+	"/Fo$work/" -- "$source/tests/capi/CHost.c" "$source/tests/capi/CHostEntry.c"
 # Wine's import libraries, made by GNU tools, carry no safe-exception-handler
 # mark, which lld-link asks of every object for 32-bit x86 unless told not to.
 safeseh=
@@ -116,7 +116,7 @@ tr -d '\r' <"$zip/README.txt" | awk '
 grep -q 'CorvNotif::CorvNotifC' "$work/cmake-c-host/CMakeLists.txt" || { echo "FAIL: no C host's CMakeLists.txt in README.txt"; exit 1; }
 echo 'target_sources(mychost PRIVATE entry.c)' >>"$work/cmake-c-host/CMakeLists.txt"
 cp "$work/readme.c" "$work/cmake-c-host/main.c"
-cp "$source/tests/CHostEntry.c" "$work/cmake-c-host/entry.c"
+cp "$source/tests/capi/CHostEntry.c" "$work/cmake-c-host/entry.c"
 unset WINEPATH
 build=$work/cmake-c-host/build
 cmake -S "$work/cmake-c-host" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/windows/clang-cl.cmake" \

@@ -48,7 +48,7 @@ done
 refresh() {
 	# $1 build dir, $2 source dir, $3 log
 	set +e
-	CORVNOTIF_ABI_BASELINES=$work/abi sh "$source/tests/abi_check.sh" "$1" "$2" --update > "$3" 2>&1
+	CORVNOTIF_ABI_BASELINES=$work/abi sh "$source/tests/packaging/abi_check.sh" "$1" "$2" --update > "$3" 2>&1
 	result=$?
 	set -e
 	[ $result -eq 77 ] && { cat "$3"; exit 77; }

@@ -1,11 +1,11 @@
 #!/bin/sh
 # Builds C hosts against a CorvNotif tree the way C users do, and runs them:
-# tests/CHost.c and the README's C host through pkg-config (corvnotifc) with
+# tests/capi/CHost.c and the README's C host through pkg-config (corvnotifc) with
 # gcc -std=c99 -Wall -Wextra -pedantic -Werror, and CHost.c through the CMake package in a C-only
 # project (CorvNotif::CorvNotifC); then the Python example of examples/,
 # loading the C library from the tree, must print what it promises, and the
 # installed Python module, which finds the library beside it, passes
-# tests/python_module_test.py. The tree
+# tests/capi/python_module_test.py. The tree
 # is a build installed into a fresh prefix (found through $ORIGIN run paths,
 # no LD_LIBRARY_PATH), or the two Debian packages unpacked into a fresh root.
 #   c_install_test.sh install <build dir> <source dir> <work dir>
@@ -24,7 +24,7 @@ eval "set -- $(pkg-config --cflags --libs corvnotifc)"
 eval "libdir=$(pkg-config --variable=libdir corvnotifc)"
 set -- "$@" -pthread
 [ "$kind" = install ] && set -- "$@" "-Wl,-rpath,$libdir"
-gcc -std=c99 -Wall -Wextra -pedantic -Werror "$source/tests/CHost.c" -o "$work/pc-host" "$@"
+gcc -std=c99 -Wall -Wextra -pedantic -Werror "$source/tests/capi/CHost.c" -o "$work/pc-host" "$@"
 DEBUGSTREAM=off "$work/pc-host"
 
 readme=$work/readme.c
@@ -37,7 +37,7 @@ echo "the README's C host printed $printed"
 
 echo "== through find_package, in a C-only project"
 cmake -S "$source/tests/consumer_c" -B "$work/cmake-host" -DCMAKE_PREFIX_PATH="$prefix" \
-	-DHOST_SOURCE="$source/tests/CHost.c" >/dev/null
+	-DHOST_SOURCE="$source/tests/capi/CHost.c" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
 DEBUGSTREAM=off "$work/cmake-host/consumer"
 
@@ -51,7 +51,7 @@ fi
 echo "== the installed Python module, with threads"
 module=$(find "$prefix" -path '*/share/corvnotif/python/corvnotif.py' | head -n 1)
 [ -n "$module" ] || { echo "FAIL: no share/corvnotif/python/corvnotif.py in the $kind tree"; exit 1; }
-env -u CORVNOTIF_C_LIBRARY DEBUGSTREAM=off timeout 120 python3 -B "$source/tests/python_module_test.py" "$(dirname "$module")"
+env -u CORVNOTIF_C_LIBRARY DEBUGSTREAM=off timeout 120 python3 -B "$source/tests/capi/python_module_test.py" "$(dirname "$module")"
 sed -n '/^```python$/,/^```$/p' "$source/docs/C_INTERFACE.md" | sed '1d;$d' > "$work/readme.py"
 [ -s "$work/readme.py" ] || { echo "no Python host example in docs/C_INTERFACE.md"; exit 1; }
 printed=$(env -u CORVNOTIF_C_LIBRARY PYTHONPATH="$(dirname "$module")" DEBUGSTREAM=off timeout 60 python3 -B "$work/readme.py")

@@ -2,7 +2,7 @@
 # Builds the README's host example against a CorvNotif tree and runs it, once
 # through the CMake package and once through pkg-config; through the CMake
 # package also as a CMake before 3.23 reads it, and an observer host that
-# reads the payloads through const AutoPtrs (tests/ConstPayloadHost.cpp);
+# reads the payloads through const AutoPtrs (tests/payloads/ConstPayloadHost.cpp);
 # and checks that the package refuses another POCO than its own version. The tree is either
 # a build installed into a fresh prefix, whose $ORIGIN run paths must find the
 # libraries (no LD_LIBRARY_PATH), or the two Debian packages unpacked into a
@@ -58,11 +58,11 @@ echo "the host builds as CMake 3.21 reads the package"
 
 # Observers read the payload through the const AutoPtr that they receive.
 cmake -S "$source/tests/consumer" -B "$work/const-host" -DCMAKE_PREFIX_PATH="$prefix" \
-	-DHOST_SOURCE="$source/tests/ConstPayloadHost.cpp" >/dev/null
+	-DHOST_SOURCE="$source/tests/payloads/ConstPayloadHost.cpp" >/dev/null
 cmake --build "$work/const-host" >"$work/const-host.log" 2>&1 \
 	|| { echo "FAIL: the payload getters are not const:"; grep -m 3 error "$work/const-host.log"; exit 1; }
 printed=$("$work/const-host/consumer")
-[ "$printed" = "$(cat "$source/tests/ConstPayloadHost.expected")" ] \
+[ "$printed" = "$(cat "$source/tests/payloads/ConstPayloadHost.expected")" ] \
 	|| { echo "FAIL: the observers of ConstPayloadHost read '$printed'"; exit 1; }
 echo "observers read every payload through a const AutoPtr"
 

@@ -21,7 +21,7 @@ before=$(cat "$work/source/tests/abi"/*.abi | cksum)
 status=0
 for mode in compare --update; do
 	set +e
-	sh "$source/tests/abi_check.sh" "$work/build" "$work/source" $([ $mode = --update ] && echo --update) > "$work/$mode.log" 2>&1
+	sh "$source/tests/packaging/abi_check.sh" "$work/build" "$work/source" $([ $mode = --update ] && echo --update) > "$work/$mode.log" 2>&1
 	result=$?
 	set -e
 	if [ $result -ne 77 ] || ! grep -q "has no debug information" "$work/$mode.log"; then

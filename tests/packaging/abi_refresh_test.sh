@@ -33,7 +33,7 @@ refresh() {
 	fi
 	cp -R "$work/abi" "$work/before"
 	set +e
-	CORVNOTIF_ABI_BASELINES=$work/abi sh "$source/tests/abi_check.sh" "$work/build" "$source" --update > "$work/$case.log" 2>&1
+	CORVNOTIF_ABI_BASELINES=$work/abi sh "$source/tests/packaging/abi_check.sh" "$work/build" "$source" --update > "$work/$case.log" 2>&1
 	result=$?
 	set -e
 	[ $result -eq 77 ] && { cat "$work/$case.log"; exit 77; }
