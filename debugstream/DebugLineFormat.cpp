@@ -1,6 +1,9 @@
 //
 // DebugLineFormat.cpp
 //
+// The line's format; the thread's id, which each platform gives its own way,
+// is in DebugLineFormatPosix.cpp and DebugLineFormatWindows.cpp.
+//
 
 #include "DebugLineFormat.h"
 
@@ -11,16 +14,6 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-
-#ifdef _WIN32
-#include <windows.h>
-#elif defined(__linux__)
-#include <sys/syscall.h>
-#include <unistd.h>
-#else
-#include <functional>
-#include <thread>
 #endif
 
 namespace
@@ -386,17 +379,6 @@ void DebugLineFormat::Trim()
 std::int64_t DebugLineFormat::Second() const
 {
 	return m_Second;
-}
-
-unsigned long DebugLineFormat::CurrentThreadId()
-{
-#ifdef _WIN32
-	return static_cast<unsigned long>(::GetCurrentThreadId());
-#elif defined(__linux__)
-	return static_cast<unsigned long>(::syscall(SYS_gettid));
-#else
-	return static_cast<unsigned long>(std::hash<std::thread::id>()(std::this_thread::get_id()));
-#endif
 }
 
 void DebugLineFormat::formatDate(std::int64_t second)

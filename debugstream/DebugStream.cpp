@@ -13,6 +13,7 @@
 #include "DebugLife.h"
 #include "DebugLineFormat.h"
 #include "DebugSink.h"
+#include "DebugThreadExit.h"
 
 #include <charconv>
 #include <mutex>
@@ -21,10 +22,6 @@
 
 #ifdef __GLIBCXX__
 #include <cxxabi.h>
-#endif
-
-#ifndef _WIN32
-#include <pthread.h>
 #endif
 
 std::atomic<DebugStream*> DebugStream::s_pDropAll(nullptr);
@@ -103,11 +100,14 @@ namespace
 
 	// Marks a stretch of the stream's code, so that a signal handler that
 	// interrupts it sees the mark. The fences keep the compiler from moving
-	// the stores across the work.
+	// the stores across the work. A mark inside another (the thread-exit
+	// watch of a line may free lines that the thread lost) leaves the outer
+	// one in place.
 	class BusyMark
 	{
 	public:
-		BusyMark()
+		BusyMark():
+			m_bWasBusy(t_bBusy)
 		{
 			t_bBusy = true;
 			std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -115,10 +115,13 @@ namespace
 		~BusyMark()
 		{
 			std::atomic_signal_fence(std::memory_order_seq_cst);
-			t_bBusy = false;
+			t_bBusy = m_bWasBusy;
 		}
 		BusyMark(const BusyMark&) = delete;
 		BusyMark& operator=(const BusyMark&) = delete;
+
+	private:
+		const bool m_bWasBusy;
 	};
 
 	// A line lost before the sink is published (DebugLife::Sink(); a signal
@@ -164,30 +167,6 @@ namespace
 			std::string().swap(buffer);
 	}
 
-#ifdef _WIN32
-	// Frees the thread's lines when the thread's thread-local objects are
-	// destroyed. A line written after that gets lines that are never freed.
-	struct ThreadExit
-	{
-		void (*pFree)(void*) = nullptr;
-		~ThreadExit();
-	};
-	thread_local bool t_bThreadExitGone = false;
-	thread_local ThreadExit t_ThreadExit;
-
-	ThreadExit::~ThreadExit()
-	{
-		t_bThreadExitGone = true;
-		if (pFree && t_pStream)
-			pFree(t_pStream);
-	}
-#else
-	// Frees the thread's lines after all its thread-local objects, whose
-	// destructors may still write lines; lines made by such a late line are
-	// freed as well, in another round of the key's destructors.
-	pthread_key_t g_StreamKey;
-#endif
-
 	// Set once the first line's setup is done, under DebugLife::StartMutex().
 	std::atomic<bool> g_bStarted(false);
 }
@@ -221,9 +200,7 @@ void DebugStream::start()
 		DebugLife::SinkBuilt(sink);
 		if (const std::uint64_t early = g_LostEarly.exchange(0))
 			sink.CountLost(early);
-#ifndef _WIN32
-		pthread_key_create(&g_StreamKey, &DebugStream::freeThreadStream);
-#endif
+		DebugThreadExit::Start(&DebugStream::freeThreadStream);
 	}
 	g_bStarted.store(true, std::memory_order_release);
 }
@@ -245,12 +222,7 @@ DebugStream& DebugStream::acquire(const char* pTag)
 		{
 			Line* const pNew = new Line(DebugLineFormat::CurrentThreadId());
 			t_pStream = &pNew->streams[0];
-#ifdef _WIN32
-			if (!t_bThreadExitGone)
-				t_ThreadExit.pFree = &DebugStream::freeThreadStream;
-#else
-			pthread_setspecific(g_StreamKey, t_pStream);
-#endif
+			DebugThreadExit::Watch(t_pStream);
 		}
 		Line* const pLine = t_pStream->m_pLine;
 		// The first stream with no line open; the outer lines of this

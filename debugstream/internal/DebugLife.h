@@ -20,8 +20,9 @@ class DebugLife
 	///    every lock of the stream (DebugLifePosix.cpp), so that every fork
 	///    runs them, one made while the first line is being set up included.
 	/// 2. At the first line, under the setup lock: the sink, which reads
-	///    DEBUGSTREAM and opens the output, and on POSIX systems the key that
-	///    frees each thread's lines when the thread ends.
+	///    DEBUGSTREAM and opens the output, and the per-thread slot that
+	///    frees each thread's lines when the thread ends (DebugThreadExit:
+	///    a key on POSIX systems, a fiber-local slot on Windows).
 	/// 3. With the first file output, on POSIX systems: the guard that turns
 	///    SIGXFSZ into a failed write while a line is written, where the host
 	///    left SIGXFSZ's default in place (DebugFileOutputPosix.cpp).
@@ -29,7 +30,9 @@ class DebugLife
 	///    destructor or from a thread that outlives main, finds every part in
 	///    place, and the ending process takes them back. On Linux the library
 	///    is never unloaded (-z nodelete): its signal and fork handlers point
-	///    into it.
+	///    into it. On Windows a real unload (FreeLibrary while the process
+	///    lives on) frees the fiber-local slot, whose callback points into
+	///    the DLL, with the lines it holds.
 	///
 	/// Every member may be called from any thread.
 {
