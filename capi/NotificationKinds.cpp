@@ -20,11 +20,13 @@ namespace
 		return dynamic_cast<const N*>(&notification) != nullptr;
 	}
 
-	// As a navigation notification's name() has it: the ID follows.
+	// As a navigation notification's name() has it: the ID follows. A cast
+	// that finds the navigation part of a host's class of two kinds, posted
+	// as its other base.
 	void appendNotifID(const Poco::Notification& notification, std::string& name)
 	{
 		name += "##";
-		name += static_cast<const C_NavigationNotification&>(notification).getNotifID();
+		name += dynamic_cast<const C_NavigationNotification&>(notification).getNotifID();
 	}
 
 	// One row per kind: its value, how it is told, its name, what follows

@@ -79,7 +79,9 @@ private:
 template <class N>
 const N& BorrowedNotification::As() const
 {
-	return static_cast<const N&>(m_Notification);
+	// Not a static_cast: a host's class of two kinds may have been posted
+	// as the other kind's base, which is another part of the object.
+	return dynamic_cast<const N&>(m_Notification);
 }
 
 

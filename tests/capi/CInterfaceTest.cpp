@@ -875,6 +875,70 @@ TEST_F(CInterface, EachKindHasItsValueItsStableNameAndItsWordsAndAHostsOwnClassI
 	End();
 }
 
+TEST_F(CInterface, AHostsClassOfTwoKindsIsReadAsTheKindItIsOfWhicheverBaseItIsPostedAs)
+{
+	// Posted as its session base, an object whose file or navigation base
+	// comes first in the order of the kinds is read through that base, not
+	// through the one the observer was handed.
+	class FileAndSession: public C_FileNotification, public C_SessionNotification
+	{
+	public:
+		FileAndSession():
+			C_FileNotification("the-file"),
+			C_SessionNotification("the-session", C_SessionNotification::SESSION_OPENED)
+		{
+		}
+	};
+	class NavigationAndSession: public C_NavigationNotification, public C_SessionNotification
+	{
+	public:
+		NavigationAndSession():
+			C_NavigationNotification("nav-3"),
+			C_SessionNotification("the-session", C_SessionNotification::SESSION_OPENED)
+		{
+		}
+	};
+	struct Case
+	{
+		corvnotif_kind kind;
+		Poco::Notification* pPosted; // the object's session base
+		corvnotif_status (*get)(const corvnotif_notification*, const char**, std::size_t*);
+		std::vector<std::string> expected; // name, then what the kind's getter gives
+	};
+	const Case cases[] = {
+		{CORVNOTIF_KIND_FILE, static_cast<C_SessionNotification*>(new FileAndSession), &corvnotif_get_file,
+			{"C_FileNotification", "the-file"}},
+		{CORVNOTIF_KIND_NAVIGATION, static_cast<C_SessionNotification*>(new NavigationAndSession), &corvnotif_get_navigation,
+			{"C_NavigationNotification##nav-3", "nav-3"}},
+	};
+	for (const Case& c: cases)
+	{
+		struct Read
+		{
+			const Case& c;
+			std::vector<std::string> seen;
+
+			static void CORVNOTIF_CALL Observe(void* pUser, const corvnotif_notification* pNotification)
+			{
+				Read& self = *static_cast<Read*>(pUser);
+				const char* pText = nullptr;
+				std::size_t size = 0;
+				if (corvnotif_get_name(pNotification, &pText, &size) == CORVNOTIF_OK)
+					self.seen.emplace_back(pText, size);
+				if (self.c.get(pNotification, &pText, &size) == CORVNOTIF_OK)
+					self.seen.emplace_back(pText, size);
+				else
+					self.seen.emplace_back(corvnotif_last_error());
+			}
+		} read{c, {}};
+		corvnotif_observer* pObserver = nullptr;
+		ASSERT_EQ(corvnotif_add_observer(c.kind, &Read::Observe, &read, &pObserver), CORVNOTIF_OK);
+		Hub().GetNotificationCenter().postNotification(c.pPosted);
+		EXPECT_EQ(corvnotif_remove_observer(pObserver), CORVNOTIF_OK);
+		EXPECT_EQ(read.seen, c.expected);
+	}
+}
+
 TEST_F(CInterface, StructsOfANewerHeaderAreTakenWhenTheirNewerFieldsAreUnset)
 {
 	// The worker and the record that it posts come from a newer header with
