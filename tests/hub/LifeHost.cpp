@@ -75,9 +75,16 @@ namespace
 		return C_NotificationCenter::GetInstance();
 	}
 
+#ifdef _WIN32
+	// The program's statics are destroyed while a worker left running still
+	// runs: on Windows the library hears of the exit only after them. Never
+	// destroyed.
+	ScriptedWorker& g_Worker = *new ScriptedWorker;
+#else
 	// Built before the hub: destroyed after the exit-time stop, as the
 	// library asks of a worker.
 	ScriptedWorker g_Worker;
+#endif
 
 	class Listener
 	{
