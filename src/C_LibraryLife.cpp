@@ -34,6 +34,15 @@ void C_LibraryLife::HubBuilt(C_NotificationCenter& hub, ExitStop stop)
 
 void C_LibraryLife::atExit()
 {
+	// Where the system has ended every other thread before the exit-time
+	// functions run (Windows), one of them may have been ended inside the
+	// queue's lock, the counts' lock or the heap's, which then stays held
+	// for good: the stop would wait on it until the process is killed. It
+	// has nothing to do there anyway: no worker runs, and what is queued
+	// goes with the process. An unload comes only when no thread is inside
+	// the library, and runs the stop.
+	if (!OtherThreadsLiveAtExit() && !Unloading())
+		return;
 	// The hub is never destroyed at exit, nor is its lock: a host thread may
 	// still be inside GetInstance(), the queue or the observer hub.
 	g_Stop(*g_pHub);

@@ -27,6 +27,9 @@ class C_LibraryLife
 	///    destroyed: the hub, its lock and its counts stay in place for host
 	///    threads that still use them, and the ending process takes them
 	///    back. (On Linux the library is never unloaded: the exit is its end.)
+	///    Where the system has ended the other threads first (Windows), the
+	///    stop does not run: a thread ended inside a lock left it held, and
+	///    no worker is left to stop.
 	/// 4. At a real unload (FreeLibrary() while the process lives on, on
 	///    Windows, where the library holds its own DLL while its pool has
 	///    threads): the same stop, then the hub is destroyed, its pool having
@@ -44,8 +47,9 @@ public:
 		/// so that it serves at any moment, the exit included.
 
 	static void HubBuilt(C_NotificationCenter& hub, ExitStop stop);
-		/// Registers stop to run for hub at exit or at unload. Called once, by
-		/// the GetInstance() that built hub, under InstanceMutex().
+		/// Registers stop to run for hub at exit (where other threads live on
+		/// then) or at unload. Called once, by the GetInstance() that built
+		/// hub, under InstanceMutex().
 
 	static bool Unloading();
 		/// True while a real unload runs: the library goes away and the

@@ -12,6 +12,11 @@
 //                            main returns
 //   threads-without-end      the same with a worker still running and no
 //                            End(); the threads also call GetInstance()
+//   thread-ended-in-queue-lock
+//                            (Windows) a host thread is inside the queue's
+//                            lock, for good, while main returns: the system
+//                            ends it there, and the exit must not wait on
+//                            the lock it leaves held
 //   file-size-limit-at-exit  the debug stream's file is at the host's
 //                            RLIMIT_FSIZE; the workers' stop lines at exit
 //                            and a line from a host static's destructor are
@@ -29,6 +34,7 @@
 #include <C_NotificationCenter.h>
 #include <DebugStream.h>
 
+#include <Poco/Event.h>
 #include <Poco/NObserver.h>
 #include <Poco/Notification.h>
 
@@ -69,9 +75,16 @@ namespace
 		return C_NotificationCenter::GetInstance();
 	}
 
+#ifdef _WIN32
+	// The program's statics are destroyed while a worker left running still
+	// runs: on Windows the library hears of the exit only after them. Never
+	// destroyed.
+	ScriptedWorker& g_Worker = *new ScriptedWorker;
+#else
 	// Built before the hub: destroyed after the exit-time stop, as the
 	// library asks of a worker.
 	ScriptedWorker g_Worker;
+#endif
 
 	class Listener
 	{
@@ -157,7 +170,43 @@ namespace
 		return 0;
 	}
 
-#ifndef _WIN32
+#ifdef _WIN32
+	// Released inside the queue's clear(), under the queue's lock: tells
+	// main that its thread is there, and stays there.
+	class HoldingNotification: public Poco::Notification
+	{
+	public:
+		explicit HoldingNotification(Poco::Event& inside):
+			m_Inside(inside)
+		{
+		}
+
+		~HoldingNotification() override
+		{
+			m_Inside.set();
+			// Never set, never destroyed: the system ends the thread here.
+			(new Poco::Event)->wait();
+		}
+
+	private:
+		Poco::Event& m_Inside;
+	};
+
+	int threadEndedInQueueLock()
+	{
+		Poco::NotificationQueue& queue = hub().GetNotificationQueue();
+		Poco::Event& inside = *new Poco::Event;
+		queue.enqueueNotification(new HoldingNotification(inside));
+		queue.enqueueNotification(new CountingNotification);
+		std::thread([&queue] { queue.clear(); }).detach();
+		if (!inside.tryWait(kShortWait.count()))
+		{
+			std::fprintf(stderr, "LifeHost: the queue's clear() did not release the first notification\n");
+			return 2;
+		}
+		return 0;
+	}
+#else
 	// Built before the first line of the process: destroyed after every
 	// exit step that the library registers at its first line or first hub.
 	struct LateLine
@@ -285,7 +334,9 @@ int main(int argc, char** argv)
 	const Mode modes[] = {
 		{"threads-after-end", threadsAfterEnd},
 		{"threads-without-end", threadsWithoutEnd},
-#ifndef _WIN32
+#ifdef _WIN32
+		{"thread-ended-in-queue-lock", threadEndedInQueueLock},
+#else
 		{"file-size-limit-at-exit", fileSizeLimitAtExit},
 		{"fork-while-first-line-waits", forkWhileFirstLineWaits},
 #endif
