@@ -76,10 +76,14 @@ namespace
 	// function returns (and on any other thread at the library's thread
 	// detach, where the slot's callback has left it nothing). The lines
 	// leave the slot and the index, so that a line written later hands its
-	// new lines to both again. At an unload the slot's callback frees them.
+	// new lines to both again. At an unload the slot's callback frees them,
+	// and so does it for lines that the slot of another fiber than the one
+	// the thread ends on holds: they stay with that slot.
 	void freeLinesOfKey(void* pLines)
 	{
 		if (!pLines || g_bUnloading.load(std::memory_order_acquire))
+			return;
+		if (::FlsGetValue(g_LinesSlot) != pLines)
 			return;
 		::FlsSetValue(g_LinesSlot, nullptr);
 		::TlsSetValue(g_WatchedIndex, nullptr);

@@ -22,7 +22,8 @@ class DebugLife
 	/// 2. At the first line, under the setup lock: the sink, which reads
 	///    DEBUGSTREAM and opens the output, and the per-thread slot that
 	///    frees each thread's lines when the thread ends (DebugThreadExit:
-	///    a key on POSIX systems, a fiber-local slot on Windows).
+	///    a key on POSIX systems, a fiber-local slot and a key of the
+	///    pthread library on Windows).
 	/// 3. With the first file output, on POSIX systems: the guard that turns
 	///    SIGXFSZ into a failed write while a line is written, where the host
 	///    left SIGXFSZ's default in place (DebugFileOutputPosix.cpp).
@@ -31,8 +32,9 @@ class DebugLife
 	///    place, and the ending process takes them back. On Linux the library
 	///    is never unloaded (-z nodelete): its signal and fork handlers point
 	///    into it. On Windows a real unload (FreeLibrary while the process
-	///    lives on) frees the fiber-local slot, whose callback points into
-	///    the DLL, with the lines it holds.
+	///    lives on) deletes the key and frees the fiber-local slot, whose
+	///    destructor and callback point into the DLL, with the lines it
+	///    holds.
 	///
 	/// Every member may be called from any thread.
 {

@@ -14,11 +14,13 @@ class DebugThreadExit
 	/// (DebugThreadExitPosix.cpp) runs it after all the thread's thread-local
 	/// objects, whose destructors may still write lines: lines made by such a
 	/// late line are freed as well, in another round of the key's
-	/// destructors. On Windows a fiber-local slot (DebugThreadExitWindows.cpp)
-	/// runs it as the system ends the thread, after the thread-local objects
-	/// that the pthread library destroys and before those that the DLLs'
-	/// thread detach destroys: a line written by one of the latter gets lines
-	/// that are never freed.
+	/// destructors. On Windows (DebugThreadExitWindows.cpp) a key of the
+	/// pthread library runs it for a thread made by that library, as its
+	/// start function returns, among the library's thread-local destructors
+	/// and in rounds as on POSIX; a fiber-local slot runs it for any other
+	/// thread as the system ends the thread. Both come before the
+	/// thread-local objects that the DLLs' thread detach destroys: a line
+	/// written by one of those gets lines that are never freed.
 {
 public:
 	static void Start(void (*pFree)(void* pLines));
