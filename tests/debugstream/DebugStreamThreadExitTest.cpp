@@ -8,6 +8,7 @@
 //
 
 #include "LineCapture.h"
+#include "Watchdog.h"
 
 #include <DebugStream.h>
 
@@ -43,6 +44,7 @@ TEST(DebugStreamThreadExit, LinesLeftOpenAreCountedLostOnceTheirThreadHasEnded)
 	const LineCapture capture;
 	const std::uint64_t before = DebugStream::LostLines();
 
+	const Watchdog watchdog("a thread that writes three lines to end", kShortWait);
 	std::thread([] {
 		DebugStream::acqFlux("whole") << "written" << endl;
 		DebugStream::acqFlux("open") << "never ended";
@@ -62,6 +64,7 @@ TEST(DebugStreamThreadExit, LineFromAThreadLocalDestructorIsWrittenAndTheThreads
 	const int kThreads = 50;
 	const LineCapture capture;
 
+	const Watchdog watchdog("50 threads that write lines from thread_local destructors to end one after the other");
 	for (int t = 0; t < kThreads; ++t)
 	{
 		std::thread([] {
@@ -169,6 +172,7 @@ TEST(DebugStreamThreadExit, ThreadsOfEveryKindThatWroteALineLeaveNoHeapBlocksBeh
 	const int kThreads = 300;
 	const LineCapture capture;
 
+	const Watchdog watchdog("1280 threads that write a line to end one after the other", std::chrono::seconds(45));
 	for (const ThreadKind& kind: kThreadKinds)
 	{
 		SCOPED_TRACE(kind.name);
@@ -190,6 +194,7 @@ TEST(DebugStreamThreadExit, LinesOfAFiberDeletedOnItsOwnThreadAreFreedOnceAsTheT
 	const LineCapture capture;
 	const std::uint64_t before = DebugStream::LostLines();
 
+	const Watchdog watchdog("a thread whose fiber writes lines to end", kShortWait);
 	std::thread([] {
 		void* const pMain = ::ConvertThreadToFiber(nullptr);
 		ASSERT_NE(pMain, nullptr);

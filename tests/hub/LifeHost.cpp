@@ -184,8 +184,9 @@ namespace
 		~HoldingNotification() override
 		{
 			m_Inside.set();
-			// Never set, never destroyed: the system ends the thread here.
-			(new Poco::Event)->wait();
+			// Never set, never destroyed: the system ends the thread here,
+			// long before the wait's bound, which is far past the test's.
+			(new Poco::Event)->tryWait(600000);
 		}
 
 	private:
